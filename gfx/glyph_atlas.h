@@ -18,7 +18,7 @@ struct GlyphAtlas {
     int32_t shelfHeight = 0;      // rows of the tallest glyph in the open shelf
     int32_t dirtyTop = 0;         // rows [dirtyTop, dirtyBottom) changed since the last upload
     int32_t dirtyBottom = 0;
-    uint32_t generation = 1;    // counts EmptyAtlas calls: a glyph placed in another generation is gone
+    uint32_t generation = 1;    // counts EmptyAtlas calls: a glyph placed in another one is gone
     uint32_t texture = 0;       // GL texture; 0 until the first upload
     int32_t textureHeight = 0;  // rows of the texture's storage
 };

@@ -42,7 +42,7 @@ struct CachedGlyph {
     uint32_t generation = 0;  // atlas generation of atlasX, atlasY; 0 never placed
 };
 
-// One pixel size of the face, made once and kept among the last few used.
+// One pixel size of the face; the last eight sizes made are kept.
 struct SizeSlot {
     FT_Size size = nullptr;
     int32_t key = 0;       // size in 26.6 pixels

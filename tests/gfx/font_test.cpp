@@ -2,6 +2,8 @@
 // without a usable font reports. Each case reads its own fontconfig
 // configuration through FONTCONFIG_FILE: the factory loads a configuration
 // of its own, so nothing of fontconfig's process-wide state carries over.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
