@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/banner.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
@@ -64,6 +65,7 @@ void DrawFrame()
 {
     DrawGrid(app.graphics);
     DrawEntities(app.graphics, app.world, app.player.airborne);
+    DrawStateBanner(app.graphics, app.settings, app.gameState, app.frameSeconds, app.pausePulse);
 }
 
 void EndFrame()
