@@ -1,6 +1,7 @@
 // The message queue: SDL events turned into the Windows-like messages the
 // program reads (raw keyboard, raw mouse, HID notifications, key-downs,
-// characters, window close), with PeekMessage, TranslateMessage,
+// characters, window close; key-ups for the keys still down when the window
+// loses the focus), with PeekMessage, TranslateMessage,
 // DispatchMessage, PostQuitMessage and DefWindowProc. Message kinds and flag
 // values are the Windows numbers. One queue per process, main thread only.
 #pragma once
