@@ -411,3 +411,11 @@ bool IsSystemKey(int scancode, bool altHeld)
     return altHeld || scancode == SDL_SCANCODE_F10 || scancode == SDL_SCANCODE_LALT ||
            scancode == SDL_SCANCODE_RALT;
 }
+
+bool KeyPressReportsVirtualKey(uint16_t vKey)
+{
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        if (VirtualKeyFromScancode(scancode) == vKey && !IsSystemKey(scancode, false))
+            return vKey != 0;
+    return false;
+}

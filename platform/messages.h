@@ -96,3 +96,7 @@ void ClearMessageQueue();
 // the given modifier state is a system key (Alt held, F10, Alt itself).
 uint16_t VirtualKeyFromScancode(int scancode);
 bool IsSystemKey(int scancode, bool altHeld);
+// Whether some key, pressed alone, is reported with this virtual-key code as
+// an ordinary key-down: false for codes no key has (the generic Shift, Ctrl
+// and Alt codes, mouse buttons) and for F10 and Alt, which are system keys.
+bool KeyPressReportsVirtualKey(uint16_t vKey);
