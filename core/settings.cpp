@@ -356,6 +356,34 @@ std::string KeyCodeNotice(const SettingEntry& e, std::string_view value)
     return problem + "; " + BindingOutcome(e.binds, code);
 }
 
+// What is wrong with the value of e as written in the file, read as the
+// readers read it (cut to 31 characters); empty when nothing is.
+std::string ValueNotice(const IniFile& ini, const SettingEntry& e, const std::string& written)
+{
+    std::string value;
+    FindIniValue(ini, e.section, e.key, value);
+    std::string notice;
+    size_t whole = 0;  // characters the number takes in the uncut text
+    switch (e.kind) {
+    case SettingKind::Float:
+        notice = FloatNotice(value);
+        ParseFloatText(written, &whole);
+        break;
+    case SettingKind::KeyCode:
+        notice = KeyCodeNotice(e, value);
+        ParseKeyCode(written, &whole);
+        break;
+    default:
+        notice = IntegerNotice(e, value);
+        ParseProfileInt(written, &whole);
+        break;
+    }
+    if (notice.empty() && whole > value.size())
+        notice = "longer than " + std::to_string(kIniValueMaxLength) + " characters; only " +
+                 Printable(value) + " is read";
+    return notice;
+}
+
 // Checks the file's sections and keys in file order: sections and keys the
 // game does not read, repeated ones (only the first counts) and the value of
 // each key read. path names the file in every line.
@@ -416,33 +444,7 @@ void ReportUnusableSettings(const IniFile& ini, const std::string& path, bool fu
                 continue;
             }
 
-            std::string value;
-            FindIniValue(ini, e.section, e.key, value);
-            std::string notice;
-            switch (e.kind) {
-            case SettingKind::Float:
-                notice = FloatNotice(value);
-                break;
-            case SettingKind::KeyCode:
-                notice = KeyCodeNotice(e, value);
-                break;
-            default:
-                notice = IntegerNotice(e, value);
-                break;
-            }
-            if (notice.empty() && value.size() < entry.value.size()) {
-                // The cut at 31 characters fell inside the number itself.
-                size_t whole = 0;
-                if (e.kind == SettingKind::Float)
-                    ParseFloatText(entry.value, &whole);
-                else if (e.kind == SettingKind::KeyCode)
-                    ParseKeyCode(entry.value, &whole);
-                else
-                    ParseProfileInt(entry.value, &whole);
-                if (whole > value.size())
-                    notice = "longer than " + std::to_string(kIniValueMaxLength) + " characters; only " +
-                             Printable(value) + " is read";
-            }
+            const std::string notice = ValueNotice(ini, e, entry.value);
             if (!notice.empty())
                 say(subject, notice);
         }
