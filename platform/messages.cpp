@@ -414,8 +414,10 @@ bool IsSystemKey(int scancode, bool altHeld)
 
 bool KeyPressReportsVirtualKey(uint16_t vKey)
 {
+    if (vKey == 0)
+        return false;
     for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
         if (VirtualKeyFromScancode(scancode) == vKey && !IsSystemKey(scancode, false))
-            return vKey != 0;
+            return true;
     return false;
 }
