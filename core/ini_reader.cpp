@@ -285,9 +285,9 @@ int32_t ReadIniKeyCode(const IniFile& ini, std::string_view section, std::string
     return ParseKeyCode(ReadIniString(ini, section, key, defaultText));
 }
 
-int32_t ParseProfileInt(std::string_view text)
+int32_t ParseProfileInt(std::string_view text, size_t* consumed)
 {
-    return ParseInteger(text, false, nullptr);
+    return ParseInteger(text, false, consumed);
 }
 
 int32_t ParseKeyCode(std::string_view text, size_t* consumed)

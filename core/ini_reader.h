@@ -60,8 +60,9 @@ int32_t ReadIniKeyCode(const IniFile& ini, std::string_view section, std::string
                        std::string_view defaultText);
 
 // Optional blanks, optional sign, decimal digits up to the first non-digit,
-// wrapping at 32 bits ("4294967297" is 1). No digits gives 0.
-int32_t ParseProfileInt(std::string_view text);
+// wrapping at 32 bits ("4294967297" is 1). No digits gives 0. consumed as
+// for ParseKeyCode.
+int32_t ParseProfileInt(std::string_view text, size_t* consumed = nullptr);
 
 // Optional blanks and sign, then "0x"/"0X" and hexadecimal digits or else
 // decimal digits, up to the first character that is not a digit, wrapping at

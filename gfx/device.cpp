@@ -1,7 +1,7 @@
 // The device layer over OpenGL 3.3 core, creation and lifetime: object
 // creation with validation, reference counting and release, the swap chain
-// (present, full screen, read-back) and the adapter facts. Binding, buffer
-// maps, draws and clears are in device_draw.cpp.
+// (present, full screen, read-back). Binding, buffer maps, draws and clears
+// are in device_draw.cpp, the adapter facts in adapter.cpp.
 
 #include "gfx/device.h"
 
@@ -715,26 +715,6 @@ int32_t Release(GfxShader* shader)
 int32_t Release(GfxInputLayout* layout)
 {
     return DropReference(layout, [](GfxInputLayout*) {});
-}
-
-// ---------------------------------------------------------------- adapter
-
-bool QueryCurrentAdapter(GfxAdapterFacts& facts)
-{
-    facts = GfxAdapterFacts();
-    const GLubyte* renderer = glGetString(GL_RENDERER);
-    if (renderer == nullptr)
-        return false;
-    facts.description = reinterpret_cast<const char*>(renderer);
-    ClearGLErrors();
-    GLint kibibytes[4] = {};
-    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
-        glGetIntegerv(GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, kibibytes);
-    else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
-        glGetIntegerv(GL_VBO_FREE_MEMORY_ATI, kibibytes);
-    if (glGetError() == GL_NO_ERROR && kibibytes[0] > 0)
-        facts.dedicatedVideoMemory = static_cast<uint64_t>(kibibytes[0]) * 1024u;
-    return true;
 }
 
 GfxDevice* CurrentDevice()

@@ -99,15 +99,12 @@ int32_t EnumerateHardware(GraphicsContext& graphics, uint64_t& totalPhysicalMemo
         Check(AdapterEnumerationFailed, E_FAIL_RESULT);
         return lastResult;
     }
+    // A display that lists no modes is no failure: no rate is found and the
+    // memory line is left without one.
     std::vector<DisplayMode> modes;
     if (!GetDisplayModes(modes)) {
         CloseAdapterProbe(probe);
         Check(OutputEnumerationFailed, E_FAIL_RESULT);
-        return lastResult;
-    }
-    if (modes.empty()) {
-        CloseAdapterProbe(probe);
-        Check(ModeCountFailed, E_FAIL_RESULT);
         return lastResult;
     }
     const DesktopRect desktop = GetDesktopRect();

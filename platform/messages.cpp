@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cassert>
 #include <deque>
 
@@ -22,6 +23,9 @@ struct MessageQueue {
     // The last key-down was a system key, so the text SDL sends for it is
     // an Alt character (WM_SYSCHAR) rather than typed text.
     bool lastKeyDownSystem = false;
+    // Keys whose last message was a key-down, by scancode; released by hand
+    // when the window loses the focus, since their key-ups go elsewhere.
+    std::bitset<SDL_NUM_SCANCODES> keysDown;
 };
 
 MessageQueue& Queue()
@@ -125,6 +129,22 @@ uint16_t ControlCharacter(SDL_Scancode scancode, Uint16 eventMod)
     return 0;
 }
 
+// The raw keyboard message for the key records, then the legacy key
+// message for the window procedure.
+void PostKeyMessages(uint16_t vKey, uint32_t kind, int64_t lParam)
+{
+    Message raw = NewMessage(WM_INPUT);
+    raw.raw.type = RIM_TYPEKEYBOARD;
+    raw.raw.keyboard.vKey = vKey;
+    raw.raw.keyboard.message = kind;
+    Post(raw);
+
+    Message legacy = NewMessage(kind);
+    legacy.wParam = vKey;
+    legacy.lParam = lParam;
+    Post(legacy);
+}
+
 void PostKey(const SDL_KeyboardEvent& key)
 {
     const uint16_t vKey = VirtualKeyFromScancode(key.keysym.scancode);
@@ -136,23 +156,16 @@ void PostKey(const SDL_KeyboardEvent& key)
     const uint32_t kind = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     if (down)
         Queue().lastKeyDownSystem = system;
+    Queue().keysDown.set(size_t(key.keysym.scancode), down);
 
-    Message raw = NewMessage(WM_INPUT);
-    raw.raw.type = RIM_TYPEKEYBOARD;
-    raw.raw.keyboard.vKey = vKey;
-    raw.raw.keyboard.message = kind;
-    Post(raw);
-
-    Message legacy = NewMessage(kind);
-    legacy.wParam = vKey;
-    legacy.lParam = kRepeatCountOne;
+    int64_t lParam = kRepeatCountOne;
     if (alt)
-        legacy.lParam |= kAltHeldBit;
+        lParam |= kAltHeldBit;
     if (!down)
-        legacy.lParam |= kWasDownBit | kKeyUpBit;
+        lParam |= kWasDownBit | kKeyUpBit;
     else if (key.repeat != 0)
-        legacy.lParam |= kWasDownBit;
-    Post(legacy);
+        lParam |= kWasDownBit;
+    PostKeyMessages(vKey, kind, lParam);
 
     if (down && !system) {
         const uint16_t control = ControlCharacter(key.keysym.scancode, key.keysym.mod);
@@ -161,6 +174,21 @@ void PostKey(const SDL_KeyboardEvent& key)
             character.wParam = control;
             Post(character);
         }
+    }
+}
+
+// Once the window has lost the focus its key-ups go to another window, so
+// every key still down is released here, as an ordinary key-up whatever the
+// modifiers: no reader may see a key held after an Alt+Tab.
+void ReleaseKeysDown()
+{
+    std::bitset<SDL_NUM_SCANCODES>& keysDown = Queue().keysDown;
+    for (size_t scancode = 0; scancode < keysDown.size(); ++scancode) {
+        if (!keysDown.test(scancode))
+            continue;
+        keysDown.reset(scancode);
+        PostKeyMessages(VirtualKeyFromScancode(int(scancode)), WM_KEYUP,
+                        kRepeatCountOne | kWasDownBit | kKeyUpBit);
     }
 }
 
@@ -258,6 +286,8 @@ void ConvertEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             Post(NewMessage(WM_CLOSE));
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            ReleaseKeysDown();
         return;
     case SDL_QUIT:
         Post(NewMessage(WM_CLOSE));
@@ -380,4 +410,14 @@ bool IsSystemKey(int scancode, bool altHeld)
 {
     return altHeld || scancode == SDL_SCANCODE_F10 || scancode == SDL_SCANCODE_LALT ||
            scancode == SDL_SCANCODE_RALT;
+}
+
+bool KeyPressReportsVirtualKey(uint16_t vKey)
+{
+    if (vKey == 0)
+        return false;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        if (VirtualKeyFromScancode(scancode) == vKey && !IsSystemKey(scancode, false))
+            return true;
+    return false;
 }

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cassert>
 #include <csignal>
 #include <cstdio>
@@ -309,6 +310,8 @@ DesktopRect GetDesktopRect()
 
 namespace {
 
+DisplayModeSource displayModeSource = nullptr;  // null: the first display's modes
+
 DisplayMode ToDisplayMode(const SDL_DisplayMode& mode)
 {
     DisplayMode out;
@@ -319,15 +322,13 @@ DisplayMode ToDisplayMode(const SDL_DisplayMode& mode)
     return out;
 }
 
-}  // namespace
-
 // SDL reports whole hertz, so every rate is n/1; an unknown rate is 0/1.
 // Entries without a size are skipped (the offscreen driver lists one); a
 // display that lists no usable mode reports its desktop mode, which it is
-// running in.
-bool GetDisplayModes(std::vector<DisplayMode>& modes)
+// running in. SDL lists the largest sizes first and, within a size, the
+// highest rate first.
+bool ReadFirstDisplayModes(std::vector<DisplayMode>& modes)
 {
-    modes.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return false;
     const int count = SDL_GetNumDisplayModes(0);
@@ -345,6 +346,42 @@ bool GetDisplayModes(std::vector<DisplayMode>& modes)
             modes.push_back(ToDisplayMode(desktop));
     }
     return true;
+}
+
+// Rates compare as fractions, exactly; a rate with a zero denominator is
+// unknown and counts as 0 Hz.
+bool RateBelow(const DisplayMode& a, const DisplayMode& b)
+{
+    const uint64_t aNumerator = a.refreshDenominator != 0 ? a.refreshNumerator : 0;
+    const uint64_t aDenominator = a.refreshDenominator != 0 ? a.refreshDenominator : 1;
+    const uint64_t bNumerator = b.refreshDenominator != 0 ? b.refreshNumerator : 0;
+    const uint64_t bDenominator = b.refreshDenominator != 0 ? b.refreshDenominator : 1;
+    return aNumerator * bDenominator < bNumerator * aDenominator;
+}
+
+}  // namespace
+
+bool GetDisplayModes(std::vector<DisplayMode>& modes)
+{
+    modes.clear();
+    const bool found = displayModeSource != nullptr ? displayModeSource(modes) : ReadFirstDisplayModes(modes);
+    if (!found) {
+        modes.clear();
+        return false;
+    }
+    std::stable_sort(modes.begin(), modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+        if (a.width != b.width)
+            return a.width < b.width;
+        if (a.height != b.height)
+            return a.height < b.height;
+        return RateBelow(a, b);
+    });
+    return true;
+}
+
+void SetDisplayModeSource(DisplayModeSource source)
+{
+    displayModeSource = source;
 }
 
 // Relative mode reports raw motion (no acceleration of ours) and keeps the

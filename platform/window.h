@@ -54,8 +54,15 @@ struct DesktopRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 DesktopRect GetDesktopRect();
-// Display modes of the first display; false when there is no display.
+// Display modes of the first display by width, then height, then rising
+// refresh rate (modes that tie keep their order), so whoever walks the list
+// and keeps the last mode of a size gets its highest rate. False (and no
+// modes) when there is no display; a display may also list none.
 bool GetDisplayModes(std::vector<DisplayMode>& modes);
+// Where GetDisplayModes reads the modes from, in any order; false means no
+// display. Null (the default) reads the first display. Tests script lists.
+using DisplayModeSource = bool (*)(std::vector<DisplayMode>& modes);
+void SetDisplayModeSource(DisplayModeSource source);
 
 // Hides the cursor and keeps it inside the window (relative mouse mode where
 // the driver offers it; offscreen it does not, which is not an error).

@@ -39,6 +39,7 @@ struct DrawnText {
     uint32_t color, flags;
 };
 std::vector<DrawnText> drawnTexts;
+constexpr uint16_t VK_R = 0x52;
 
 class PlayTest : public testing::Test {
 protected:
@@ -98,6 +99,20 @@ protected:
         msg.raw.keyboard.vKey = virtualKey;
         msg.raw.keyboard.message = kind;
         PostPlatformMessage(msg);
+    }
+
+    // A tap as the window sees it: the raw key-down and key-up for the key
+    // records, and the legacy key-down for the window procedure.
+    static void TapKey(uint16_t virtualKey)
+    {
+        PostKey(virtualKey, WM_KEYDOWN);
+        Message legacy;
+        legacy.message = WM_KEYDOWN;
+        legacy.wParam = virtualKey;
+        PostPlatformMessage(legacy);
+        RunFrame();
+        PostKey(virtualKey, WM_KEYUP);
+        RunFrame();
     }
 
     static void PostMouseMotion(int32_t dx)
@@ -234,4 +249,34 @@ TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Loading fonts... done!"), std::string::npos);
     EXPECT_NE(text.find("Releasing files... done!"), std::string::npos);
+}
+
+TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
+{
+    RunFor(0.5);
+    TapKey(VK_P);
+    ASSERT_EQ(app.gameState, Paused);
+    TapKey(VK_R);
+    const btRigidBody& turning = *app.world.entities[3]->body;
+    ASSERT_EQ(turning.getAngularVelocity(), btVector3(0, 0, 0)) << "R clears the velocities";
+    // The velocities stay cleared until a running frame takes a sub-step;
+    // the first one that does is the step to look at.
+    PostKey(VK_P, WM_KEYDOWN);
+    for (int frame = 0; frame < 100 && turning.getAngularVelocity().isZero(); ++frame) {
+        RunFrame();
+    }
+    ASSERT_EQ(app.gameState, Running);
+
+    // The step's velocity is the frame's displacement over whole sub-steps,
+    // so it may be off the path's speed by up to one sub-step's share; the
+    // jump back from the start pose would be tens of m/s.
+    const float maxPathSpeed = 1.5707964f;
+    EXPECT_GT(turning.getAngularVelocity().y(), 0.0f);
+    EXPECT_LT(turning.getAngularVelocity().length(), 2.0f * maxPathSpeed);
+    EXPECT_LT(turning.getLinearVelocity().length(), 0.01f);
+    for (size_t i = 4; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(app.world.entities[i]->body->getLinearVelocity().length(), 2.0f * maxPathSpeed);
+        EXPECT_LT(app.world.entities[i]->body->getAngularVelocity().length(), 0.01f);
+    }
 }

@@ -75,6 +75,11 @@ for line in 'Initializing D3D11... done!' 'Initializing RID objects... done!' 'L
 done
 [ "$(log_lines | tail -n 1)" = '----> END OF DEBUG CONSOLE <----' ] || fail "log does not end with the end banner"
 grep -q $'\r$' "$work/game/log.txt" || fail "log lines do not end in CR LF"
+# Mesa's software renderer shares the system's memory: it has no dedicated
+# video memory, whatever the renderer query calls its video memory.
+if log_lines | grep -q '^> llvmpipe'; then
+  log_lines | grep -q '^> 0MB / ' || fail "a software renderer logged dedicated video memory"
+fi
 log_lines | awk '/^Initializing physics/ {a=NR} /^Entering main loop/ {b=NR} /^Main loop terminated/ {c=NR}
   /^Releasing files/ {d=NR} END {exit !(a && a < b && b < c && c < d)}' || fail "log lines out of order"
 log_lines | awk '/^Loading shaders/ {a=NR} /^Loading fonts/ {b=NR} /^Loading starting graphics/ {c=NR}

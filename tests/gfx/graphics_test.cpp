@@ -86,6 +86,62 @@ TEST(EnumerateHardware, LogsTheAdapterAndFindsTheDesktopRate)
     EXPECT_EQ(CurrentDevice(), nullptr) << "the adapter probe leaves no device behind";
 }
 
+// The display's modes in the order SDL gives them (largest size first,
+// highest rate first within a size), scripted around the real desktop size.
+std::vector<DisplayMode> scriptedModes;
+bool ScriptedModes(std::vector<DisplayMode>& modes)
+{
+    modes = scriptedModes;
+    return true;
+}
+
+TEST(EnumerateHardware, WalksTheDesktopModesWithRisingRates)
+{
+    ASSERT_TRUE(InitPlatform());
+    const DesktopRect desktop = GetDesktopRect();
+    const uint32_t w = static_cast<uint32_t>(desktop.right);
+    const uint32_t h = static_cast<uint32_t>(desktop.bottom);
+    ASSERT_GT(w, 1u);
+    struct Case {
+        const char* name;
+        std::vector<DisplayMode> modes;
+        std::wstring rates;  // the memory line after "MB / "
+        uint32_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"highest rate first: 144 Hz is kept",
+         {{w + 1, h, 75, 1}, {w, h, 144, 1}, {w, h, 120, 1}, {w, h, 60, 1}, {w - 1, h, 240, 1}},
+         L"60Hz\n120Hz\n144Hz\n",
+         144,
+         1},
+        {"fractional rates compare exactly",
+         {{w, h, 60, 1}, {w, h, 60000, 1001}, {w, h, 0, 0}},
+         L"0Hz\n59Hz\n60Hz\n",
+         60,
+         1},
+        {"no mode of the desktop size", {{w, h + 1, 60, 1}}, L"", 0, 0},
+        {"a display that lists no modes", {}, L"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptedModes = c.modes;
+        SetDisplayModeSource(&ScriptedModes);
+        Recorder recorder;
+        GraphicsContext graphics;
+        uint64_t memory = 0;
+        const int32_t result = EnumerateHardware(graphics, memory);
+        SetDisplayModeSource(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Recorder::Boxes().empty());
+        const std::wstring& log = Recorder::Log();
+        const size_t rates = log.find(L"MB / ");
+        ASSERT_NE(rates, std::wstring::npos) << ToUtf8(log);
+        EXPECT_EQ(log.substr(rates + 5), c.rates + L"done!\n") << ToUtf8(log);
+        EXPECT_EQ(graphics.refreshRate.numerator, c.numerator);
+        EXPECT_EQ(graphics.refreshRate.denominator, c.denominator);
+    }
+}
+
 // -------------------------------------------------------------- device
 
 struct DeviceCase {
