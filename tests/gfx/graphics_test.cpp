@@ -3,6 +3,10 @@
 
 #include "gfx_fixture.h"
 
+#include <sys/stat.h>
+
+#include <cwchar>
+
 #include "core/result.h"
 
 namespace {
@@ -402,6 +406,49 @@ TEST_F(ShaderLoading, EachFailureStopsTheStepWithItsCode)
         }
         // The compiler says what went wrong on standard error.
         EXPECT_NE(errors.find(c.diagnostic), std::string::npos) << c.name << ": " << errors;
+    }
+}
+
+// The detailed box says what is wrong with a file that cannot be read, and
+// a FIFO in a shader's place is refused without waiting for a writer.
+TEST_F(ShaderLoading, AnUnreadableFileIsReportedWithItsReason)
+{
+    const std::filesystem::path main = folder.path / "main.hlsl";
+    const struct {
+        const char* name;
+        const char* change;  // what takes main.hlsl's place: "", "folder" or "fifo"
+        std::string loadFrom;
+        uint32_t result;
+        const wchar_t* text;
+    } cases[] = {
+        {"missing folder", "", (folder.path / "missing").string(), 0x80070003u,
+         L"The system cannot find the path specified."},
+        {"a folder", "folder", folder.path.string(), 0x80070150u,
+         L"An operation is not supported on a directory."},
+        {"a FIFO", "fifo", folder.path.string(), 0x8007006Eu,
+         L"The system cannot open the device or file specified."},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(main);
+        const std::string change = c.change;
+        if (change == "folder")
+            std::filesystem::create_directory(main);
+        else if (change == "fifo")
+            ASSERT_EQ(mkfifo(main.c_str(), 0644), 0);
+        else
+            folder.CopyFromRepository("main");
+
+        Recorder recorder;
+        ::testing::internal::CaptureStderr();
+        const int32_t result = LoadShaders(graphics, c.loadFrom);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(static_cast<uint32_t>(result), c.result) << c.name;
+        ASSERT_EQ(Recorder::Boxes().size(), 1u) << c.name;
+        wchar_t hex[16];
+        std::swprintf(hex, 16, L"%X", c.result);
+        EXPECT_EQ(Recorder::Boxes()[0].text, Box(L"Unable to compile shader from file.", c.text, hex))
+            << c.name;
+        EXPECT_FALSE(graphics.mainShader.loaded) << c.name;
     }
 }
 
