@@ -399,6 +399,10 @@ struct GfxAdapterFacts {
 // when there is no context or the driver names no renderer.
 bool QueryCurrentAdapter(GfxAdapterFacts& facts);
 
+// The largest side of a texture, and so of a back buffer, that the driver of
+// the last device created allows, pixels; 0 before any device was created.
+int32_t LargestTextureSide();
+
 // The device whose GL context is current, or null. Device objects only touch
 // GL while their device is the current one.
 GfxDevice* CurrentDevice();

@@ -189,9 +189,11 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
     struct Case {
         const char* name;
         int32_t width, height;
+        bool widthNamed, heightNamed;  // on standard error
     };
-    const Case cases[] = {
-        {"larger than any texture", 100000, 100000}, {"zero", 0, 0}, {"negative", -640, 480}};
+    const Case cases[] = {{"larger than any texture", 100000, 100000, true, true},
+                          {"zero", 0, 0, true, true},
+                          {"negative", -640, 480, true, false}};
     ASSERT_TRUE(InitPlatform());
     for (const Case& c : cases) {
         PlatformWindow* window = MakeHiddenWindow(64, 48);
@@ -201,8 +203,23 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
         settings.resolutionY = c.height;
         GraphicsContext graphics;
         Recorder recorder;
+        ::testing::internal::CaptureStderr();
         const int32_t result = InitDirect3D(graphics, settings, window);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, E_INVALIDARG_RESULT) << c.name;
+        // Standard error names each refused setting and the driver's range.
+        const std::string range = "(each side 1 to " + std::to_string(LargestTextureSide()) + " pixels)";
+        std::string expected;
+        if (c.widthNamed)
+            expected += "config.ini [display] ResolutionX=" + std::to_string(c.width) +
+                        ": the graphics device cannot make a back buffer " + std::to_string(c.width) +
+                        " pixels wide " + range + "; the game cannot start\n";
+        if (c.heightNamed)
+            expected += "config.ini [display] ResolutionY=" + std::to_string(c.height) +
+                        ": the graphics device cannot make a back buffer " + std::to_string(c.height) +
+                        " pixels high " + range + "; the game cannot start\n";
+        EXPECT_GE(LargestTextureSide(), 4096) << c.name;
+        EXPECT_EQ(errors.substr(0, expected.size()), expected) << c.name;
         EXPECT_EQ(lastResult, result) << c.name;
         EXPECT_EQ(Recorder::Log(), L"Initializing D3D11... ERROR: 0x80070057\n") << c.name;
         ASSERT_EQ(Recorder::Boxes().size(), 1u) << c.name;
