@@ -71,6 +71,8 @@ constexpr ResultText kResultTexts[] = {
     {E_OUTOFMEMORY_RESULT, L"Not enough memory resources are available to complete this operation."},
     {E_INVALIDARG_RESULT, L"The parameter is incorrect."},
     {E_FILE_NOT_FOUND_RESULT, L"The system cannot find the file specified."},
+    {ResultFromErrorNumber(static_cast<int32_t>(ERROR_DEVICE_NOT_CONNECTED_CODE)),
+     L"The device is not connected."},
     {ResultFromErrorNumber(kErrorPathNotFound), L"The system cannot find the path specified."},
     {ResultFromErrorNumber(kErrorTooManyOpenFiles), L"The system cannot open the file."},
     {ResultFromErrorNumber(kErrorAccessDenied), L"Access is denied."},
@@ -80,8 +82,6 @@ constexpr ResultText kResultTexts[] = {
     {ResultFromErrorNumber(kErrorDirectoryNotSupported), L"An operation is not supported on a directory."},
     {ResultFromErrorNumber(kErrorCantResolveFilename),
      L"The name of the file cannot be resolved by the system."},
-    {ResultFromErrorNumber(static_cast<int32_t>(ERROR_DEVICE_NOT_CONNECTED_CODE)),
-     L"The device is not connected."},
 };
 
 std::wstring UpperHex(int32_t value)
