@@ -317,6 +317,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     return S_OK_RESULT;
 }
 
+int32_t LargestTextureSide()
+{
+    return lastMaxTextureSize;
+}
+
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture)
 {
     assert(texture != nullptr && "CreateTexture2D needs somewhere to put the texture");
@@ -739,11 +744,6 @@ bool QueryCurrentAdapter(GfxAdapterFacts& facts)
     if (glGetError() == GL_NO_ERROR && kibibytes[0] > 0)
         facts.dedicatedVideoMemory = static_cast<uint64_t>(kibibytes[0]) * 1024u;
     return true;
-}
-
-int32_t LargestTextureSide()
-{
-    return lastMaxTextureSize;
 }
 
 GfxDevice* CurrentDevice()

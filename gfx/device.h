@@ -280,6 +280,9 @@ struct GfxDevice {
 // the driver cannot hold.
 int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** device, GfxContext** context,
                                  GfxSwapChain** swapChain);
+// The largest side of a texture, and so of a back buffer, that the driver of
+// the last device created allows, pixels; 0 before any device was created.
+int32_t LargestTextureSide();
 
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture);
 int32_t CreateRenderTargetView(GfxDevice* device, GfxTexture2D* texture, GfxRenderTargetView** view);
@@ -398,10 +401,6 @@ struct GfxAdapterFacts {
 // Facts of the adapter behind the GL context current on this thread; false
 // when there is no context or the driver names no renderer.
 bool QueryCurrentAdapter(GfxAdapterFacts& facts);
-
-// The largest side of a texture, and so of a back buffer, that the driver of
-// the last device created allows, pixels; 0 before any device was created.
-int32_t LargestTextureSide();
 
 // The device whose GL context is current, or null. Device objects only touch
 // GL while their device is the current one.
