@@ -20,6 +20,8 @@
 namespace {
 
 GfxDevice* currentDevice = nullptr;
+// GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
+int32_t lastMaxTextureSize = 0;
 
 }  // namespace
 
@@ -254,9 +256,10 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     *device = nullptr;
     *context = nullptr;
     *swapChain = nullptr;
+    // The back buffer's size is checked against the driver's limits once the
+    // device can tell them (CreateTextureObject).
     if (desc.outputWindow == nullptr || desc.format != GfxFormat::R8G8B8A8Unorm || desc.sampleCount != 1 ||
-        desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16 || desc.width < 1 ||
-        desc.height < 1)
+        desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16)
         return E_INVALIDARG_RESULT;
 
     PlatformGLContext* glContext = CreateGLContext(desc.outputWindow);
@@ -269,6 +272,7 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     made->cache = new GfxDeviceCache;
     currentDevice = made;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &made->maxTextureSize);
+    lastMaxTextureSize = made->maxTextureSize;
     made->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (made->clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -311,6 +315,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     *context = immediate;
     *swapChain = chain;
     return S_OK_RESULT;
+}
+
+int32_t LargestTextureSide()
+{
+    return lastMaxTextureSize;
 }
 
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture)

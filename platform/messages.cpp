@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <bitset>
 #include <cassert>
@@ -304,8 +306,21 @@ void ConvertEvent(const SDL_Event& event)
     }
 }
 
+// Set by the SIGHUP handler, taken by the next pump.
+volatile sig_atomic_t hangupPending = 0;
+
+void NoteHangup(int)
+{
+    hangupPending = 1;
+}
+
 void PumpEvents()
 {
+    // A hang-up ends the game like SDL's quit event for SIGINT and SIGTERM.
+    if (hangupPending != 0) {
+        hangupPending = 0;
+        Post(NewMessage(WM_CLOSE));
+    }
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     EnsureTextInputStarted();
@@ -316,6 +331,20 @@ void PumpEvents()
 }
 
 }  // namespace
+
+// Only a default disposition is replaced: a hang-up ignored by whoever
+// started the game (nohup) stays ignored, as SDL leaves an ignored SIGINT.
+void InstallHangupHandler()
+{
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action {};
+    action.sa_handler = NoteHangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
 
 void SetWindowProc(WindowProc proc)
 {

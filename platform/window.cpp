@@ -2,7 +2,9 @@
 // desktop and display modes, and the cursor, over SDL2.
 #include "platform/window.h"
 
+#include "platform/display_probe.h"
 #include "platform/gamepad_reader.h"
+#include "platform/system.h"
 #include "platform/window_record.h"
 
 #include <SDL.h>
@@ -15,13 +17,13 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-// X11 encodes window sizes in 16 bits; larger requests are refused here
-// rather than left to a protocol error.
-constexpr int32_t kMaxWindowSide = 32767;
+// How long the X server may take to answer the connection set-up.
+constexpr int kDisplayAnswerMilliseconds = 10000;
 
 struct WindowSystem {
     bool initTried = false;
@@ -65,6 +67,33 @@ void FitOuterRect(SDL_Window* window, const WindowDesc& desc)
     SDL_SetWindowPosition(window, int(int64_t(desc.x) + left), int(int64_t(desc.y) + top));
 }
 
+// True when SDL will try its X11 driver: no driver named (we ask for x11
+// first) or x11 among the named ones.
+bool X11DriverWanted()
+{
+    const char* drivers = std::getenv("SDL_VIDEODRIVER");
+    return drivers == nullptr || std::strstr(drivers, "x11") != nullptr;
+}
+
+// The video system would wait for ever on an X server that accepted the
+// connection and never answered; such a display is refused here instead.
+// A display that cannot be reached at all is left to the video system,
+// which reports that itself.
+bool DisplayAnswers()
+{
+    const char* display = std::getenv("DISPLAY");
+    XDisplayAddress address;
+    if (!X11DriverWanted() || display == nullptr || !ParseXDisplay(display, address))
+        return true;
+    if (ProbeXDisplay(address, kDisplayAnswerMilliseconds) != DisplayAnswer::Silent)
+        return true;
+    WriteStandardError(std::string("DISPLAY=") + display +
+                       ": the X server accepted the connection but did not answer within " +
+                       std::to_string(kDisplayAnswerMilliseconds / 1000) +
+                       " s; the video system is not started, so the game cannot open its window\n");
+    return false;
+}
+
 }  // namespace
 
 PlatformWindow* MainPlatformWindow()
@@ -99,6 +128,7 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
+    InstallHangupHandler();
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
     // memory for every frame it renders. With glibc's default thresholds
     // those blocks are trimmed or unmapped back to the system and then
@@ -120,15 +150,17 @@ bool InitPlatform()
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 
     if (SDL_Init(0) != 0) {
-        std::fprintf(stderr, "SDL could not start: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL could not start: ") + SDL_GetError() + "\n");
         return false;
     }
+    if (!DisplayAnswers())
+        return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL video could not start: ") + SDL_GetError() + "\n");
         return false;
     }
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "SDL game controllers unavailable: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL game controllers unavailable: ") + SDL_GetError() + "\n");
     } else {
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i)
@@ -140,12 +172,19 @@ bool InitPlatform()
     return true;
 }
 
-PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
+PlatformWindow* CreatePlatformWindow(const WindowDesc& desc, std::string* failure)
 {
+    auto refuse = [failure](const std::string& reason) -> PlatformWindow* {
+        if (failure != nullptr)
+            *failure = reason;
+        else
+            WriteStandardError("SDL could not create the window: " + reason + "\n");
+        return nullptr;
+    };
     if (!InitPlatform())
-        return nullptr;
+        return refuse("the video system did not start");
     if (desc.width < 1 || desc.height < 1 || desc.width > kMaxWindowSide || desc.height > kMaxWindowSide)
-        return nullptr;
+        return refuse("each side must be 1 to " + std::to_string(kMaxWindowSide) + " pixels");
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -161,10 +200,8 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
 
     SDL_Window* sdlWindow = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", desc.x, desc.y,
                                              desc.width, desc.height, flags);
-    if (sdlWindow == nullptr) {
-        std::fprintf(stderr, "SDL could not create the window: %s\n", SDL_GetError());
-        return nullptr;
-    }
+    if (sdlWindow == nullptr)
+        return refuse(SDL_GetError());
     if (!desc.borderless && !desc.fullscreen)
         FitOuterRect(sdlWindow, desc);
 
