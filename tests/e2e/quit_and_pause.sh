@@ -36,11 +36,23 @@ done
 read -r w h x y <<<"$box"
 [ $((x + w / 2 - 320)) -ge -3 ] && [ $((x + w / 2 - 320)) -le 3 ] || fail "the banner ($box) is not centred"
 [ "$y" -ge 200 ] && [ "$y" -le 212 ] && [ $((y + h)) -le 235 ] || fail "the banner ($box) does not start at y 200"
+# The pulse is near its peak for about a tenth of each cycle: a busy
+# machine may space the first shots past it, so keep looking for a while.
+white_pixels() {
+  convert "$1" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 4% -fill black +opaque white \
+    -format '%[fx:round(mean*w*h)]' info:
+}
 whitest=0
-for i in $(seq 0 7); do
-  n=$(convert "$work/paused$i.png" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 4% -fill black +opaque white \
-    -format '%[fx:round(mean*w*h)]' info:)
+for i in $(seq 0 40); do
+  if [ "$i" -le 7 ]; then
+    shot="$work/paused$i.png"
+  else
+    shot="$work/paused-more.png"
+    import -window "$window" "$shot" 2>/dev/null
+  fi
+  n=$(white_pixels "$shot")
   [ "$n" -gt "$whitest" ] && whitest=$n
+  [ "$whitest" -gt 50 ] && break
 done
 [ "$whitest" -gt 50 ] || fail "the banner never shows white pixels ($whitest)"
 
