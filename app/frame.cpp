@@ -13,6 +13,21 @@
 #include "world/platforms.h"
 #include "world/scene.h"
 
+namespace {
+
+// While the developer console is open its line editor takes every key-down
+// (after the key records have seen it) and the mouse wheel scrolls its output.
+void HandToOpenConsole(const Message& msg)
+{
+    if (msg.message == WM_KEYDOWN) {
+        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole, app.world);
+    } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
+        OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
+    }
+}
+
+}  // namespace
+
 bool RunMessagePass(int32_t& exitCode)
 {
     bool running = true;
@@ -25,6 +40,9 @@ bool RunMessagePass(int32_t& exitCode)
         }
         if (msg.message == WM_INPUT || msg.message == WM_KEYDOWN) {
             HandleInputMessage(app.input, msg);
+            if (app.devConsole.open) {
+                HandToOpenConsole(msg);
+            }
         }
         TranslateMessage(msg);
         DispatchMessage(msg);
