@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/startup.h"
+#include "console/console_draw.h"
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
@@ -86,6 +87,7 @@ void DrawFrame()
 
 void EndFrame()
 {
+    Draw(app.devConsole, app.graphics, app.settings, app.frameSeconds);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();
