@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "console/dev_console.h"
 #include "platform/messages.h"
@@ -241,9 +242,8 @@ std::optional<std::wstring> CompleteFrom(std::wstring_view prefix,
     return matches == 1 ? std::wstring(*common) + L' ' : std::wstring(*common);
 }
 
-}  // namespace
-
-std::vector<std::wstring_view> SplitCommandLine(std::wstring_view line)
+// The tokens of a line; the views point into it.
+Tokens SplitCommandLine(std::wstring_view line)
 {
     Tokens tokens;
     size_t start = 0;
@@ -255,6 +255,8 @@ std::vector<std::wstring_view> SplitCommandLine(std::wstring_view line)
         tokens.push_back(line.substr(start));
     return tokens;
 }
+
+}  // namespace
 
 void Execute(DevConsole& console, World& world, std::wstring line)
 {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 struct DevConsole;
 struct World;
@@ -26,14 +25,11 @@ constexpr size_t kMaxWorldEntities = 1010;
 // -1e7 m the ground no longer catches it.
 constexpr double kMaxSpawnCoordinate = 1.0e6;
 
-// Runs one line: no tokens does nothing, otherwise the first token is the
+// Runs one line, split at every space (U+0020) only: two spaces in a row
+// give an empty token, a leading space an empty first token, one trailing
+// space nothing. No tokens does nothing, otherwise the first token is the
 // command word (case-sensitive). Replies through Print.
 void Execute(DevConsole& console, World& world, std::wstring line);
-
-// Splits at every space (U+0020) only: two spaces in a row give an empty
-// token, a leading space an empty first token, one trailing space nothing.
-// The views point into line.
-std::vector<std::wstring_view> SplitCommandLine(std::wstring_view line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after

@@ -100,6 +100,13 @@ void RecallNewer(DevConsole& console)
     console.cursor = static_cast<int32_t>(console.input.size());
 }
 
+// Output lines one page of scrolling moves: the rows fully shown while the
+// view is scrolled back (the bottom row then holds the "more below" marker).
+int32_t OutputPageLines(const DevConsole& console)
+{
+    return std::max(static_cast<int32_t>(console.visibleLines) - 2, 1);
+}
+
 // Moves the view by pages (positive: back to older lines), between the newest
 // line and the oldest line at the top.
 void ScrollOutput(DevConsole& console, int64_t pages)
@@ -197,9 +204,4 @@ void OnMouseWheel(DevConsole& console, int32_t wheelAmount)
     if (notches == 0 && wheelAmount != 0)
         notches = wheelAmount > 0 ? 1 : -1;
     ScrollOutput(console, notches);
-}
-
-int32_t OutputPageLines(const DevConsole& console)
-{
-    return std::max(static_cast<int32_t>(console.visibleLines) - 2, 1);
 }

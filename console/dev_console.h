@@ -62,7 +62,3 @@ void ClearInput(DevConsole& console);
 // positive away from the user): one page of output per notch, away from the
 // user back to older lines.
 void OnMouseWheel(DevConsole& console, int32_t wheelAmount);
-
-// Output lines one page of scrolling moves: the rows fully shown while the
-// view is scrolled back (the bottom row then holds the "more below" marker).
-int32_t OutputPageLines(const DevConsole& console);
