@@ -32,11 +32,6 @@ const Float4 kBoxFill = {0.0f, 0.0f, 0.0f, 0.75f};
 const Float4 kBoxBorder = {0.3f, 0.1f, 0.1f, 1.0f};
 const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
 
-bool IsHighSurrogate(wchar_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 // A filled box with its border; (x, y) is the lower-left corner in overlay space.
 void DrawConsoleBox(GraphicsContext& graphics, float width, float height, float x, float y)
 {

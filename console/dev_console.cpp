@@ -7,16 +7,6 @@
 
 namespace {
 
-bool IsHighSurrogate(wchar_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(wchar_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // Code units of the character that ends at the cursor (a surrogate pair is
 // one character); 0 at the start of the line.
 int32_t CharacterBefore(const DevConsole& console)

@@ -39,6 +39,18 @@ constexpr uint16_t VK_RIGHT = 0x27;
 constexpr uint16_t VK_DOWN = 0x28;
 constexpr uint16_t VK_DELETE = 0x2E;
 
+// UTF-16 surrogate halves: a character beyond the basic plane is a high
+// half followed by a low half, and the console moves, deletes and draws the
+// two as one character.
+inline bool IsHighSurrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool IsLowSurrogate(wchar_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // Appends text to the output: every "\n" completes pendingLine as a new line;
 // any other character, "\r" included, stays in the text. While the view is
 // scrolled back it stays on the same lines.
