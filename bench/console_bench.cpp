@@ -3,8 +3,9 @@
 // with 20 output lines, a typed command and its caret, against the same frame
 // drawn with no text at all (the fonts taken away, so every DrawString returns
 // at once and only the geometry is drawn). Both run interleaved in one
-// offscreen GL context at 1280 x 720, each ending with the GPU finished; the
-// counter "ratio" is frame with text / frame without.
+// offscreen GL context at 1280 x 720, taking turns at going first, each
+// ending with the GPU finished; the counter "ratio" is frame with text /
+// frame without.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -103,20 +104,28 @@ void BM_PausedFrameWithConsoleTextVsNoText(benchmark::State& state)
     }
     GraphicsContext& graphics = bench->graphics;
     using Clock = std::chrono::steady_clock;
+    auto timeFrame = [&](bool withText) {
+        graphics.arialFont = withText ? bench->arialFont : nullptr;
+        graphics.consolasFont = withText ? bench->consolasFont : nullptr;
+        const auto start = Clock::now();
+        DrawPausedFrame(*bench);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    // The two frames take turns at going first, so neither always inherits
+    // the other's leftovers.
     double textSeconds = 0.0, plainSeconds = 0.0;
+    bool textFirst = true;
     for (auto _ : state) {
-        graphics.arialFont = bench->arialFont;
-        graphics.consolasFont = bench->consolasFont;
-        const auto t0 = Clock::now();
-        DrawPausedFrame(*bench);
-        const auto t1 = Clock::now();
-        graphics.arialFont = nullptr;
-        graphics.consolasFont = nullptr;
-        DrawPausedFrame(*bench);
-        const auto t2 = Clock::now();
-        const double text = std::chrono::duration<double>(t1 - t0).count();
+        double text = 0.0;
+        if (textFirst) {
+            text = timeFrame(true);
+            plainSeconds += timeFrame(false);
+        } else {
+            plainSeconds += timeFrame(false);
+            text = timeFrame(true);
+        }
+        textFirst = !textFirst;
         textSeconds += text;
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(text);
     }
     const double n = static_cast<double>(state.iterations());
