@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/banner.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
@@ -83,6 +84,7 @@ void DrawFrame()
 {
     DrawGrid(app.graphics);
     DrawEntities(app.graphics, app.world, app.player.airborne);
+    DrawStateBanner(app.graphics, app.settings, app.gameState, app.frameSeconds, app.pausePulse);
 }
 
 void EndFrame()

@@ -93,6 +93,9 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics))) {
         return false;
     }
+    if (!StepSucceeded(FontsInitFailed, LoadFonts(app.graphics, app.settings.debug))) {
+        return false;
+    }
     if (!StepSucceeded(GraphicsInitFailed, LoadStartingGraphics(app.graphics, app.settings))) {
         return false;
     }
@@ -119,6 +122,7 @@ void ShutDownApplication()
     ReleaseDirect3D(app.graphics);
 
     WriteLog(true, L"Releasing files... ");
+    ReleaseFonts(app.graphics);
     WriteLog(false, L"done!\n");
     WriteLog(true, L"----> END OF DEBUG CONSOLE <----\n");
     CloseLogFile();

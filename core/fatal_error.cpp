@@ -70,6 +70,8 @@ constexpr ResultText kResultTexts[] = {
     {E_OUTOFMEMORY_RESULT, L"Not enough memory resources are available to complete this operation."},
     {E_INVALIDARG_RESULT, L"The parameter is incorrect."},
     {E_FILE_NOT_FOUND_RESULT, L"The system cannot find the file specified."},
+    {E_FONT_FILE_FORMAT_RESULT, L"Indicates an error in an input file such as a font file."},
+    {E_FONT_NOT_FOUND_RESULT, L"Indicates the specified font does not exist."},
     {ResultFromErrorNumber(static_cast<int32_t>(ERROR_DEVICE_NOT_CONNECTED_CODE)),
      L"The device is not connected."},
 };

@@ -8,24 +8,38 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "app/application.h"
 #include "app/frame.h"
 #include "app/startup.h"
+#include "gfx/text.h"
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/banner.h"
 #include "world/scene.h"
 
 namespace {
 
 constexpr uint16_t VK_W = 0x57;
+constexpr uint16_t VK_P = 0x50;
+constexpr uint16_t VK_ESCAPE = 0x1B;
+
+// Every string drawn since the last Clear.
+struct DrawnText {
+    const FontWrapper* font;
+    std::wstring text;
+    float size, x, y;
+    uint32_t color, flags;
+};
+std::vector<DrawnText> drawnTexts;
 
 class PlayTest : public testing::Test {
 protected:
@@ -212,6 +226,53 @@ TEST_F(PlayTest, VirtualGamepadWalksWithTheLeftStickAndJumpsWithA)
     state.buttons = 0;
     SetVirtualGamepadState(pad, state);
     DetachVirtualGamepad(pad);
+}
+
+TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
+{
+    SetTextDrawRecorder([](const FontWrapper* font, std::wstring_view text, float size, float x, float y,
+                           uint32_t color, uint32_t flags) {
+        drawnTexts.push_back({font, std::wstring(text), size, x, y, color, flags});
+    });
+    RunFrame();
+    EXPECT_TRUE(drawnTexts.empty());
+
+    PostKey(VK_P, WM_KEYDOWN);
+    RunFrame();
+    PostKey(VK_P, WM_KEYUP);
+    for (int frame = 0; frame < 5; ++frame) {
+        drawnTexts.clear();
+        RunFrame();
+        ASSERT_EQ(app.gameState, Paused);
+        ASSERT_EQ(drawnTexts.size(), 1u);
+        const DrawnText& banner = drawnTexts[0];
+        EXPECT_EQ(banner.font, app.graphics.arialFont);
+        EXPECT_EQ(banner.text, L"GAME PAUSED");
+        EXPECT_EQ(banner.size, 30.0f);
+        EXPECT_EQ(banner.x, app.settings.resolutionX * 0.5f);
+        EXPECT_EQ(banner.y, 200.0f);
+        EXPECT_EQ(banner.color, PausedTextColor(app.pausePulse));
+        EXPECT_EQ(banner.flags, TEXT_CENTER);
+    }
+
+    // Escape from the pause asks first: the veil, no text.
+    PostKey(VK_ESCAPE, WM_KEYDOWN);
+    RunFrame();
+    PostKey(VK_ESCAPE, WM_KEYUP);
+    drawnTexts.clear();
+    RunFrame();
+    EXPECT_EQ(app.gameState, QuitConfirm);
+    EXPECT_TRUE(drawnTexts.empty());
+    SetTextDrawRecorder(nullptr);
+
+    ShutDownApplication();
+    EXPECT_EQ(app.graphics.fontFactory, nullptr);
+    EXPECT_EQ(app.graphics.arialFont, nullptr);
+    EXPECT_EQ(app.graphics.consolasFont, nullptr);
+    std::ifstream log("log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Loading fonts... done!"), std::string::npos);
+    EXPECT_NE(text.find("Releasing files... done!"), std::string::npos);
 }
 
 TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
