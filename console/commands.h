@@ -17,7 +17,7 @@ constexpr int32_t kMaxCubesPerSpawn = 1000;
 // Entities the world may hold before a spawn is refused: the start-up scene's
 // ten and a thousand cubes. Cubes spawned at one point overlap pairwise, so
 // memory and the first step after the spawn grow with the square of their
-// number; a thousand at one point take about 1.3 GB and a few seconds, and a
+// number; a thousand at one point take about 1.3 GB and 5 to 15 seconds, and a
 // few more (1,100) cross a doubling of Bullet's pair storage to 2.3 GB.
 constexpr size_t kMaxWorldEntities = 1010;
 // Largest coordinate, in metres, a cube may be spawned at. Further out single

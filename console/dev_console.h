@@ -62,7 +62,7 @@ void Print(DevConsole& console, const std::wstring& text);
 // Page Down scroll the output by a page, Tab completes the command word.
 // The devConsoleKey does nothing; any other key types the characters of the
 // WM_CHAR messages queued right behind it, if any: codes 0x20..0x7E and
-// above 0xFF, a surrogate pair as one character. Nothing else is taken off
+// above 0xFF (so both halves of a surrogate pair). Nothing else is taken off
 // the queue.
 void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, World& world);
 
