@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/startup.h"
+#include "console/console_draw.h"
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
@@ -13,6 +14,21 @@
 #include "render/scene.h"
 #include "world/platforms.h"
 #include "world/scene.h"
+
+namespace {
+
+// While the developer console is open its line editor takes every key-down
+// (after the key records have seen it) and the mouse wheel scrolls its output.
+void HandToOpenConsole(const Message& msg)
+{
+    if (msg.message == WM_KEYDOWN) {
+        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole, app.world);
+    } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
+        OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
+    }
+}
+
+}  // namespace
 
 bool RunMessagePass(int32_t& exitCode)
 {
@@ -26,6 +42,9 @@ bool RunMessagePass(int32_t& exitCode)
         }
         if (msg.message == WM_INPUT || msg.message == WM_KEYDOWN) {
             HandleInputMessage(app.input, msg);
+            if (app.devConsole.open) {
+                HandToOpenConsole(msg);
+            }
         }
         TranslateMessage(msg);
         DispatchMessage(msg);
@@ -70,6 +89,7 @@ void DrawFrame()
 
 void EndFrame()
 {
+    Draw(app.devConsole, app.graphics, app.settings, app.frameSeconds);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();

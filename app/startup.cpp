@@ -103,6 +103,7 @@ bool InitApplication(int showCommand)
             return false;
         }
         debugLog.consoleEnabled = true;
+        app.devConsole.enabled = true;
         app.overlayVisible = false;
         app.overlayPage = 0;
         app.physicsDebugVisible = false;

@@ -1,5 +1,124 @@
 #include "console/dev_console.h"
 
+#include <algorithm>
+
+#include "console/commands.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Code units of the character that ends at the cursor (a surrogate pair is
+// one character); 0 at the start of the line.
+int32_t CharacterBefore(const DevConsole& console)
+{
+    const int32_t at = console.cursor;
+    if (at == 0)
+        return 0;
+    if (at >= 2 && IsLowSurrogate(console.input[at - 1]) && IsHighSurrogate(console.input[at - 2]))
+        return 2;
+    return 1;
+}
+
+// Code units of the character that starts at the cursor; 0 at the end.
+int32_t CharacterAt(const DevConsole& console)
+{
+    const size_t at = static_cast<size_t>(console.cursor);
+    if (at >= console.input.size())
+        return 0;
+    if (at + 1 < console.input.size() && IsHighSurrogate(console.input[at]) &&
+        IsLowSurrogate(console.input[at + 1]))
+        return 2;
+    return 1;
+}
+
+// The character codes a console line accepts: printable ASCII and every code
+// above 255 (surrogate halves included); control codes and 0x80..0xFF are not.
+bool IsTypeable(uint64_t code)
+{
+    return (code >= 0x20 && code <= 0x7E) || (code > 0xFF && code <= 0xFFFF);
+}
+
+void InsertAtCursor(DevConsole& console, wchar_t c)
+{
+    console.input.insert(static_cast<size_t>(console.cursor), 1, c);
+    console.cursor += 1;
+}
+
+// The characters of a key-down: the WM_CHAR messages queued right behind it
+// (one, two for a surrogate pair, several for an input method's text). Any
+// other message stays in the queue for the message pass, so a raw key-up is
+// never lost.
+void TypeCharacters(DevConsole& console, const Message& keyDown)
+{
+    TranslateMessage(keyDown);
+    DispatchMessage(keyDown);
+    Message next;
+    while (PeekMessageNoRemove(&next) && next.message == WM_CHAR) {
+        PeekMessage(&next);
+        TranslateMessage(next);
+        DispatchMessage(next);
+        if (IsTypeable(next.wParam))
+            InsertAtCursor(console, static_cast<wchar_t>(next.wParam));
+    }
+}
+
+void Submit(DevConsole& console, World& world)
+{
+    console.history.push_back(console.input);
+    Print(console, L">> " + console.input + L"\n");
+    Execute(console, world, console.input);
+    ClearInput(console);
+}
+
+void RecallOlder(DevConsole& console)
+{
+    if (console.history.empty())
+        return;
+    const int32_t last = static_cast<int32_t>(console.history.size()) - 1;
+    console.historyIndex = console.historyIndex > 0 ? std::min(console.historyIndex - 1, last) : last;
+    console.input = console.history[static_cast<size_t>(console.historyIndex)];
+    console.cursor = static_cast<int32_t>(console.input.size());
+}
+
+void RecallNewer(DevConsole& console)
+{
+    if (console.history.empty())
+        return;
+    const int32_t last = static_cast<int32_t>(console.history.size()) - 1;
+    console.historyIndex = console.historyIndex < last ? std::max(console.historyIndex + 1, 0) : 0;
+    console.input = console.history[static_cast<size_t>(console.historyIndex)];
+    console.cursor = static_cast<int32_t>(console.input.size());
+}
+
+// Output lines one page of scrolling moves: the rows fully shown while the
+// view is scrolled back (the bottom row then holds the "more below" marker).
+int32_t OutputPageLines(const DevConsole& console)
+{
+    return std::max(static_cast<int32_t>(console.visibleLines) - 2, 1);
+}
+
+// Moves the view by pages (positive: back to older lines), between the newest
+// line and the oldest line at the top.
+void ScrollOutput(DevConsole& console, int64_t pages)
+{
+    const int64_t page = OutputPageLines(console);
+    const int64_t count = static_cast<int64_t>(console.lines.size());
+    const int64_t deepest = std::max<int64_t>(count - page, 0);
+    const int64_t wanted =
+        static_cast<int64_t>(console.scrollBack) + std::clamp<int64_t>(pages, -count, count) * page;
+    console.scrollBack = static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, deepest));
+}
+
+void Complete(DevConsole& console)
+{
+    if (static_cast<size_t>(console.cursor) != console.input.size())
+        return;
+    console.input = CompleteCommandLine(console.input);
+    console.cursor = static_cast<int32_t>(console.input.size());
+}
+
+}  // namespace
+
 void Print(DevConsole& console, const std::wstring& text)
 {
     size_t start = 0;
@@ -9,6 +128,70 @@ void Print(DevConsole& console, const std::wstring& text)
         console.lines.push_back(std::move(console.pendingLine));
         console.pendingLine.clear();
         start = lineBreak + 1;
+        if (console.scrollBack > 0)
+            console.scrollBack += 1;
     }
     console.pendingLine.append(text, start, std::wstring::npos);
+}
+
+void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, World& world)
+{
+    switch (keyDown.wParam) {
+    case VK_BACK: {
+        const int32_t units = CharacterBefore(console);
+        console.cursor -= units;
+        console.input.erase(static_cast<size_t>(console.cursor), static_cast<size_t>(units));
+        return;
+    }
+    case VK_RETURN:
+        Submit(console, world);
+        return;
+    case VK_LEFT:
+        console.cursor -= CharacterBefore(console);
+        return;
+    case VK_UP:
+        RecallOlder(console);
+        return;
+    case VK_RIGHT:
+        console.cursor += CharacterAt(console);
+        return;
+    case VK_DOWN:
+        RecallNewer(console);
+        return;
+    case VK_DELETE:
+        console.input.erase(static_cast<size_t>(console.cursor), static_cast<size_t>(CharacterAt(console)));
+        return;
+    case VK_PRIOR:
+        ScrollOutput(console, 1);
+        return;
+    case VK_NEXT:
+        ScrollOutput(console, -1);
+        return;
+    case VK_TAB:
+        Complete(console);
+        return;
+    default:
+        break;
+    }
+    if (keyDown.wParam == static_cast<uint64_t>(static_cast<uint32_t>(devConsoleKey)))
+        return;
+    TypeCharacters(console, keyDown);
+}
+
+void ClearInput(DevConsole& console)
+{
+    console.input.clear();
+    console.cursor = 0;
+    console.blinkTimer = 0.0;
+    console.caretVisible = false;
+    console.historyIndex = static_cast<int32_t>(console.history.size());
+    console.scrollBack = 0;
+}
+
+void OnMouseWheel(DevConsole& console, int32_t wheelAmount)
+{
+    int32_t notches = wheelAmount / WHEEL_DELTA;
+    if (notches == 0 && wheelAmount != 0)
+        notches = wheelAmount > 0 ? 1 : -1;
+    ScrollOutput(console, notches);
 }

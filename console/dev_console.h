@@ -1,11 +1,15 @@
 // Developer console: the drop-down command line's state, its output lines and
-// its input history. Owns no graphics objects. Lives for the whole run;
-// nothing here is ever freed, and output and history are never trimmed.
+// its input history, and the line editor that key-downs drive while it is
+// open. Owns no graphics objects (drawing is console_draw.h, commands are
+// commands.h). Lives for the whole run; output and history are never trimmed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct Message;
+struct World;
 
 struct DevConsole {
     bool enabled = false;               // may be opened; set once at start-up in Debug mode
@@ -14,14 +18,59 @@ struct DevConsole {
     std::vector<std::wstring> lines;    // completed output lines, oldest first
     std::wstring pendingLine;           // output after the last line break; not drawn yet
     std::vector<std::wstring> history;  // every submitted input line, oldest first
-    std::wstring input;                 // the line being typed
+    std::wstring input;                 // the line being typed, UTF-16 code units
     float openness = 0.0f;              // slide position: 0 hidden, 1 fully down
     double blinkTimer = 0.0;            // caret blink accumulator, seconds x 1.5
     int32_t cursor = 0;                 // insertion position in input, 0..input.size()
-    int32_t historyIndex = 0;           // position in history for Up and Down
-    bool caretVisible = false;
+    int32_t historyIndex = 0;           // position in history for Up and Down; its size after ClearInput
+    bool caretVisible = false;          // the caret is drawn
+    int32_t scrollBack = 0;             // newest output lines hidden below the view; 0 shows the newest
 };
 
+// Virtual-key codes the line editor acts on.
+constexpr uint16_t VK_BACK = 0x08;
+constexpr uint16_t VK_TAB = 0x09;
+constexpr uint16_t VK_RETURN = 0x0D;
+constexpr uint16_t VK_PRIOR = 0x21;  // Page Up
+constexpr uint16_t VK_NEXT = 0x22;   // Page Down
+constexpr uint16_t VK_LEFT = 0x25;
+constexpr uint16_t VK_UP = 0x26;
+constexpr uint16_t VK_RIGHT = 0x27;
+constexpr uint16_t VK_DOWN = 0x28;
+constexpr uint16_t VK_DELETE = 0x2E;
+
+// UTF-16 surrogate halves: a character beyond the basic plane is a high
+// half followed by a low half, and the console moves, deletes and draws the
+// two as one character.
+inline bool IsHighSurrogate(wchar_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool IsLowSurrogate(wchar_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // Appends text to the output: every "\n" completes pendingLine as a new line;
-// any other character, "\r" included, stays in the text.
+// any other character, "\r" included, stays in the text. While the view is
+// scrolled back it stays on the same lines.
 void Print(DevConsole& console, const std::wstring& text);
+
+// One key-down (a WM_KEYDOWN message) while the console is open. Backspace,
+// Delete, Left and Right edit the line, Up and Down recall history (both
+// wrap around), Enter submits the line to Execute with world, Page Up and
+// Page Down scroll the output by a page, Tab completes the command word.
+// The devConsoleKey does nothing; any other key types the characters of the
+// WM_CHAR messages queued right behind it, if any: codes 0x20..0x7E and
+// above 0xFF (so both halves of a surrogate pair). Nothing else is taken off
+// the queue.
+void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, World& world);
+
+// Empties the line, resets cursor, blink and caret, puts the history position
+// after the newest entry and the output view back on the newest line.
+void ClearInput(DevConsole& console);
+
+// A wheel turn while the console is open, in wheel units (120 a notch,
+// positive away from the user): one page of output per notch, away from the
+// user back to older lines.
+void OnMouseWheel(DevConsole& console, int32_t wheelAmount);

@@ -8,6 +8,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -49,10 +50,7 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("vorlandis-play-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         std::filesystem::copy(home_ / "Shaders", dir_ / "Shaders");
-        // No camera wobble: the view direction, and so the heading, follows
-        // the orbit exactly.
-        std::ofstream(dir_ / "config.ini")
-            << "[display]\nWindowWidth=320\nWindowHeight=200\n[game]\nCameraWobble=0\n";
+        std::ofstream(dir_ / "config.ini") << config_;
         std::filesystem::current_path(dir_);
         ClearMessageQueue();
         ASSERT_TRUE(InitApplication(1));
@@ -135,8 +133,49 @@ protected:
         return std::hypot(to.x() - from.x(), to.z() - from.z());
     }
 
+    // No camera wobble: the view direction, and so the heading, follows the
+    // orbit exactly. Ends in the [game] section.
+    std::string config_ = "[display]\nWindowWidth=320\nWindowHeight=200\n[game]\nCameraWobble=0\n";
     std::filesystem::path home_;
     std::filesystem::path dir_;
+};
+
+// The same game in Debug mode, where the developer console can be opened.
+class ConsolePlayTest : public PlayTest {
+protected:
+    ConsolePlayTest() { config_ += "Debug=1\n"; }
+
+    // A key going down as the platform queues it: raw down, key-down, its
+    // character if it has one (0: none).
+    static void PostKeyDownWithCharacter(uint16_t virtualKey, wchar_t character)
+    {
+        PostKey(virtualKey, WM_KEYDOWN);
+        Message msg;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = virtualKey;
+        PostPlatformMessage(msg);
+        if (character != 0) {
+            msg.message = WM_CHAR;
+            msg.wParam = static_cast<uint64_t>(character);
+            PostPlatformMessage(msg);
+        }
+    }
+
+    // A quick stroke within one frame, as fast typing gives: down, then up.
+    static void Stroke(uint16_t virtualKey, wchar_t character = 0)
+    {
+        PostKeyDownWithCharacter(virtualKey, character);
+        PostKey(virtualKey, WM_KEYUP);
+        Message msg;
+        msg.message = WM_KEYUP;
+        msg.wParam = virtualKey;
+        PostPlatformMessage(msg);
+    }
+
+    static uint16_t VirtualKeyOf(wchar_t c)
+    {
+        return c >= L'a' && c <= L'z' ? static_cast<uint16_t>(c - L'a' + 0x41) : static_cast<uint16_t>(c);
+    }
 };
 
 }  // namespace
@@ -279,4 +318,36 @@ TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
         EXPECT_LT(app.world.entities[i]->body->getLinearVelocity().length(), 2.0f * maxPathSpeed);
         EXPECT_LT(app.world.entities[i]->body->getAngularVelocity().length(), 0.01f);
     }
+}
+
+TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
+{
+    ASSERT_TRUE(app.devConsole.enabled);
+    RunFor(0.2);
+    const size_t before = app.world.entities.size();
+
+    PostKeyDownWithCharacter(0xC0, L'`');  // the console key, held across a frame
+    RunFrame();
+    PostKey(0xC0, WM_KEYUP);
+    ASSERT_TRUE(app.devConsole.open);
+    Stroke(0xA0);  // Left Shift (sprint) has no character: the next message is its raw key-up
+    for (wchar_t c : std::wstring(L"spawn cube 3"))
+        Stroke(VirtualKeyOf(c), c);
+    Stroke(0x0D, L'\r');
+    RunFrame();
+
+    EXPECT_EQ(app.world.entities.size(), before + 3);
+    const std::vector<std::wstring>& lines = app.devConsole.lines;
+    const auto echo = std::find(lines.begin(), lines.end(), L">> spawn cube 3");
+    ASSERT_NE(echo, lines.end());
+    ASSERT_NE(echo + 1, lines.end());
+    EXPECT_EQ(*(echo + 1), L"Spawned 3 cubes at coordinates 0 0 0");
+    EXPECT_EQ(app.devConsole.history.back(), L"spawn cube 3");
+    EXPECT_TRUE(app.devConsole.input.empty());
+    // Every raw key-up reached the key records: Shift, S and A (sprint,
+    // backward and left) are up again, so closing the console moves nothing.
+    EXPECT_EQ(app.input.keyboard.sprint.state, Up);
+    EXPECT_EQ(app.input.keyboard.backward.state, Up);
+    EXPECT_EQ(app.input.keyboard.left.state, Up);
+    EXPECT_EQ(app.input.keyboard.devConsole.state, Up);
 }

@@ -1,0 +1,299 @@
+#include "console/commands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "console/dev_console.h"
+#include "platform/messages.h"
+#include "world/entity.h"
+#include "world/world.h"
+
+namespace {
+
+using Tokens = std::vector<std::wstring_view>;
+
+constexpr std::wstring_view kCubeObject = L"cube";
+constexpr float kCubeHalfExtent = 0.3f;  // m
+constexpr float kCubeMass = 10.0f;       // kg
+
+struct CommandCall {
+    DevConsole& console;
+    World& world;
+    const Tokens& tokens;
+};
+
+struct Command {
+    std::wstring_view word;
+    void (*run)(CommandCall& call);  // null: recognised and does nothing
+    std::wstring_view object;        // the object name Tab completes after the word; empty for none
+};
+
+std::wstring Join(std::initializer_list<std::wstring_view> parts)
+{
+    size_t length = 0;
+    for (std::wstring_view part : parts)
+        length += part.size();
+    std::wstring text;
+    text.reserve(length);
+    for (std::wstring_view part : parts)
+        text.append(part);
+    return text;
+}
+
+// A decimal count: an optional sign and ASCII digits, nothing else. Values
+// beyond any quantity the spawn accepts come back as a large positive or
+// negative number instead of wrapping around.
+std::optional<int64_t> ParseQuantity(std::wstring_view text)
+{
+    constexpr int64_t kSaturated = int64_t(1) << 40;
+    bool negative = false;
+    if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) {
+        negative = text[0] == L'-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return std::nullopt;
+        value = std::min(value * 10 + (c - L'0'), kSaturated);
+    }
+    return negative ? -value : value;
+}
+
+// A coordinate: a decimal number with optional sign, fraction and exponent
+// that uses up its whole token, read the same in every locale; the empty
+// token is 0. Hexadecimal, infinities, not-a-numbers, values beyond the
+// double range and beyond kMaxSpawnCoordinate are refused.
+std::optional<float> ParseCoordinate(std::wstring_view text)
+{
+    if (text.empty())
+        return 0.0f;
+    if (text[0] == L'+') {
+        text.remove_prefix(1);
+        if (text.empty() || text[0] == L'+' || text[0] == L'-')
+            return std::nullopt;
+    }
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c < 0 || c > 0x7F)
+            return std::nullopt;
+        narrow.push_back(static_cast<char>(c));
+    }
+    double value = 0.0;
+    const char* end = narrow.data() + narrow.size();
+    const std::from_chars_result result = std::from_chars(narrow.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value) ||
+        std::fabs(value) > kMaxSpawnCoordinate)
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
+void CreateCubes(World& world, int64_t count, float x, float y, float z)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        CreateEntity(world, Dynamic, Box, kCubeMass, kCubeHalfExtent, kCubeHalfExtent, kCubeHalfExtent,
+                     CreateMotionState(x, y, z));
+    }
+}
+
+void ReplySpawned(DevConsole& console, int64_t count, std::wstring_view coordinates)
+{
+    if (count == 1) {
+        Print(console, Join({L"Spawned 1 cube at coordinates ", coordinates, L"\n"}));
+    } else {
+        Print(console,
+              Join({L"Spawned ", std::to_wstring(count), L" cubes at coordinates ", coordinates, L"\n"}));
+    }
+}
+
+void ReplySyntax(DevConsole& console, std::wstring_view coordinates)
+{
+    Print(console, Join({L"Unrecognized syntax: '", coordinates, L"' - format is 'X Y Z'\n"}));
+}
+
+// True when count more entities fit in the world; otherwise says so.
+bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityText)
+{
+    const size_t held = call.world.entities.size();
+    const size_t room = held < kMaxWorldEntities ? kMaxWorldEntities - held : 0;
+    if (static_cast<uint64_t>(count) <= room)
+        return true;
+    Print(call.console, Join({L"'", quantityText, L"' is too many cubes: the world has room for ",
+                              std::to_wstring(room), L" more\n"}));
+    return false;
+}
+
+void Spawn(CommandCall& call)
+{
+    const Tokens& t = call.tokens;
+    const size_t n = t.size();
+    if (n == 1) {
+        Print(call.console, L"Missing object ID after command 'spawn'\n");
+        return;
+    }
+    if (t[1] != kCubeObject) {
+        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
+    }
+    if (n == 2) {
+        if (WorldHasRoom(call, 1, L"1")) {
+            CreateCubes(call.world, 1, 0.0f, 0.0f, 0.0f);
+            ReplySpawned(call.console, 1, L"0 0 0");
+        }
+        return;
+    }
+
+    const std::optional<int64_t> quantity = ParseQuantity(t[2]);
+    if (!quantity || *quantity <= 0) {
+        Print(call.console, Join({L"'", t[2], L"' is not a valid quantity\n"}));
+        return;
+    }
+    const int64_t count = *quantity;
+    if (count > kMaxCubesPerSpawn) {
+        Print(call.console, Join({L"'", t[2], L"' is too many cubes: at most ",
+                                  std::to_wstring(kMaxCubesPerSpawn), L" at a time\n"}));
+        return;
+    }
+    if (!WorldHasRoom(call, count, t[2]))
+        return;
+
+    if (n == 3) {
+        CreateCubes(call.world, count, 0.0f, 0.0f, 0.0f);
+        ReplySpawned(call.console, count, L"0 0 0");
+        return;
+    }
+    if (n == 4) {
+        ReplySyntax(call.console, t[3]);
+        return;
+    }
+    if (n == 5) {
+        ReplySyntax(call.console, Join({t[3], L" ", t[4]}));
+        return;
+    }
+    const std::wstring coordinates = Join({t[3], L" ", t[4], L" ", t[5]});
+    const std::optional<float> x = ParseCoordinate(t[3]);
+    const std::optional<float> y = ParseCoordinate(t[4]);
+    const std::optional<float> z = ParseCoordinate(t[5]);
+    if (!x || !y || !z) {
+        ReplySyntax(call.console, coordinates);
+        return;
+    }
+    CreateCubes(call.world, count, *x, *y, *z);
+    ReplySpawned(call.console, count, coordinates);
+}
+
+void Give(CommandCall& call)
+{
+    const Tokens& t = call.tokens;
+    if (t.size() == 1) {
+        Print(call.console, L"Missing object ID after command 'give'\n");
+    } else if (!t[1].empty()) {
+        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+    }
+}
+
+void Quit(CommandCall&)
+{
+    PostQuitMessage(0);
+}
+
+constexpr Command kCommands[] = {
+    {L"spawn", Spawn, kCubeObject},
+    {L"help", nullptr, {}},
+    {L"give", Give, {}},
+    {L"remove", nullptr, {}},
+    {L"loadmap", nullptr, {}},
+    {L"load", nullptr, {}},
+    {L"save", nullptr, {}},
+    {L"connect", nullptr, {}},
+    {L"quit", Quit, {}},
+    {L"exit", Quit, {}},
+};
+
+// The completion of prefix among candidates: the only match and a space, the
+// common part of several, or nothing when none matches.
+std::optional<std::wstring> CompleteFrom(std::wstring_view prefix,
+                                         const std::vector<std::wstring_view>& candidates)
+{
+    std::optional<std::wstring_view> common;
+    size_t matches = 0;
+    for (std::wstring_view candidate : candidates) {
+        if (candidate.substr(0, prefix.size()) != prefix)
+            continue;
+        ++matches;
+        if (!common) {
+            common = candidate;
+            continue;
+        }
+        size_t shared = 0;
+        while (shared < common->size() && shared < candidate.size() && (*common)[shared] == candidate[shared])
+            ++shared;
+        common = common->substr(0, shared);
+    }
+    if (!common)
+        return std::nullopt;
+    return matches == 1 ? std::wstring(*common) + L' ' : std::wstring(*common);
+}
+
+// The tokens of a line; the views point into it.
+Tokens SplitCommandLine(std::wstring_view line)
+{
+    Tokens tokens;
+    size_t start = 0;
+    for (size_t space = line.find(L' '); space != std::wstring_view::npos; space = line.find(L' ', start)) {
+        tokens.push_back(line.substr(start, space - start));
+        start = space + 1;
+    }
+    if (start < line.size())
+        tokens.push_back(line.substr(start));
+    return tokens;
+}
+
+}  // namespace
+
+void Execute(DevConsole& console, World& world, std::wstring line)
+{
+    const Tokens tokens = SplitCommandLine(line);
+    if (tokens.empty())
+        return;
+    for (const Command& command : kCommands) {
+        if (tokens[0] != command.word)
+            continue;
+        if (command.run != nullptr) {
+            CommandCall call{console, world, tokens};
+            command.run(call);
+        }
+        return;
+    }
+    Print(console, Join({L"Unrecognized command: '", tokens[0], L"'\n"}));
+}
+
+std::wstring CompleteCommandLine(std::wstring_view typed)
+{
+    const size_t space = typed.find(L' ');
+    if (space == std::wstring_view::npos) {
+        std::vector<std::wstring_view> words;
+        for (const Command& command : kCommands)
+            words.push_back(command.word);
+        return CompleteFrom(typed, words).value_or(std::wstring(typed));
+    }
+    const std::wstring_view word = typed.substr(0, space);
+    const std::wstring_view object = typed.substr(space + 1);
+    if (object.find(L' ') != std::wstring_view::npos)
+        return std::wstring(typed);
+    for (const Command& command : kCommands) {
+        if (command.word != word || command.object.empty())
+            continue;
+        const std::optional<std::wstring> completed = CompleteFrom(object, {command.object});
+        if (completed)
+            return Join({word, L" ", *completed});
+    }
+    return std::wstring(typed);
+}

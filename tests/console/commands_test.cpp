@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/commands.h"
+#include "console/dev_console.h"
+#include "platform/messages.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+// Every completed output line and the pending text, each line ended by "\n".
+std::wstring Output(const DevConsole& console)
+{
+    std::wstring text;
+    for (const std::wstring& line : console.lines)
+        text += line + L"\n";
+    return text + console.pendingLine;
+}
+
+bool QuitPosted()
+{
+    Message msg;
+    while (PeekMessage(&msg)) {
+        if (msg.message == WM_QUIT)
+            return true;
+    }
+    return false;
+}
+
+struct CommandCase {
+    const wchar_t* line;
+    const wchar_t* reply;  // everything printed
+    int cubes;             // entities created
+    btVector3 at;          // where every created cube starts
+    bool quits;
+};
+
+const btVector3 kOrigin(0, 0, 0);
+
+const CommandCase kCommandCases[] = {
+    // Splitting: spaces only, empty tokens kept, one trailing space dropped.
+    {L"", L"", 0, kOrigin, false},
+    {L" ", L"Unrecognized command: ''\n", 0, kOrigin, false},
+    {L"spawn\tcube", L"Unrecognized command: 'spawn\tcube'\n", 0, kOrigin, false},
+    {L"spawn  cube", L"Unrecognized object ID: ''\n", 0, kOrigin, false},
+    {L"spawn cube ", L"Spawned 1 cube at coordinates 0 0 0\n", 1, kOrigin, false},
+    {L"spawn cube  ", L"'' is not a valid quantity\n", 0, kOrigin, false},
+    // Words are case-sensitive.
+    {L"Spawn cube", L"Unrecognized command: 'Spawn'\n", 0, kOrigin, false},
+    {L"spawn Cube", L"Unrecognized object ID: 'Cube'\n", 0, kOrigin, false},
+    {L"Quit", L"Unrecognized command: 'Quit'\n", 0, kOrigin, false},
+    // spawn, in the order of its tests.
+    {L"spawn", L"Missing object ID after command 'spawn'\n", 0, kOrigin, false},
+    {L"spawn box", L"Unrecognized object ID: 'box'\n", 0, kOrigin, false},
+    {L"spawn cube", L"Spawned 1 cube at coordinates 0 0 0\n", 1, kOrigin, false},
+    {L"spawn cube 3", L"Spawned 3 cubes at coordinates 0 0 0\n", 3, kOrigin, false},
+    {L"spawn cube +2", L"Spawned 2 cubes at coordinates 0 0 0\n", 2, kOrigin, false},
+    {L"spawn cube 0", L"'0' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube -2", L"'-2' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube many", L"'many' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube 3x", L"'3x' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube 1.5", L"'1.5' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube x 1 2 3", L"'x' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn cube 2 1", L"Unrecognized syntax: '1' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 2 1 2", L"Unrecognized syntax: '1 2' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 1.5 2 -3", L"Spawned 1 cube at coordinates 1.5 2 -3\n", 1, btVector3(1.5f, 2, -3), false},
+    {L"spawn cube 2 1 2 3x", L"Unrecognized syntax: '1 2 3x' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 1 2 3 4 5", L"Spawned 1 cube at coordinates 1 2 3\n", 1, btVector3(1, 2, 3), false},
+    {L"spawn cube 1 1  2 3", L"Spawned 1 cube at coordinates 1  2\n", 1, btVector3(1, 0, 2), false},
+    {L"spawn cube 2 +2.5e1 -0 .5", L"Spawned 2 cubes at coordinates +2.5e1 -0 .5\n", 2,
+     btVector3(25, 0, 0.5f), false},
+    // The quantity cap, also for numbers past 32 bits, before the coordinates.
+    {L"spawn cube 1000", L"Spawned 1000 cubes at coordinates 0 0 0\n", 1000, kOrigin, false},
+    {L"spawn cube 1001", L"'1001' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
+    {L"spawn cube 5000 1 2", L"'5000' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
+    {L"spawn cube 4294967297", L"'4294967297' is too many cubes: at most 1000 at a time\n", 0, kOrigin,
+     false},
+    {L"spawn cube 99999999999999999999999",
+     L"'99999999999999999999999' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
+    // Coordinates must be finite, decimal, whole tokens, and within 1e6 m.
+    {L"spawn cube 1 1e6 -1e6 0", L"Spawned 1 cube at coordinates 1e6 -1e6 0\n", 1, btVector3(1e6f, -1e6f, 0),
+     false},
+    {L"spawn cube 1 1000001 0 0", L"Unrecognized syntax: '1000001 0 0' - format is 'X Y Z'\n", 0, kOrigin,
+     false},
+    {L"spawn cube 1 0 -1e7 0", L"Unrecognized syntax: '0 -1e7 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 inf 0 0", L"Unrecognized syntax: 'inf 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 0 nan 0", L"Unrecognized syntax: '0 nan 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 0 0 1e999", L"Unrecognized syntax: '0 0 1e999' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 0x10 0 0", L"Unrecognized syntax: '0x10 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 1,5 0 0", L"Unrecognized syntax: '1,5 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 +-1 0 0", L"Unrecognized syntax: '+-1 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 \x0661 0 0", L"Unrecognized syntax: '\x0661 0 0' - format is 'X Y Z'\n", 0, kOrigin,
+     false},
+    // give validates an object name that never exists.
+    {L"give", L"Missing object ID after command 'give'\n", 0, kOrigin, false},
+    {L"give sword", L"Unrecognized object ID: 'sword'\n", 0, kOrigin, false},
+    {L"give cube", L"Unrecognized object ID: 'cube'\n", 0, kOrigin, false},
+    {L"give  sword", L"", 0, kOrigin, false},
+    // Recognised commands that do nothing.
+    {L"help", L"", 0, kOrigin, false},
+    {L"help me", L"", 0, kOrigin, false},
+    {L"remove", L"", 0, kOrigin, false},
+    {L"loadmap", L"", 0, kOrigin, false},
+    {L"load", L"", 0, kOrigin, false},
+    {L"save", L"", 0, kOrigin, false},
+    {L"connect", L"", 0, kOrigin, false},
+    // Quitting, also with words after the command.
+    {L"quit", L"", 0, kOrigin, true},
+    {L"exit", L"", 0, kOrigin, true},
+    {L"quit now", L"", 0, kOrigin, true},
+    {L"exit 1 2", L"", 0, kOrigin, true},
+};
+
+}  // namespace
+
+TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
+{
+    for (const CommandCase& c : kCommandCases) {
+        SCOPED_TRACE(testing::Message() << "line '" << std::wstring(c.line) << "'");
+        TestWorld test(true);
+        DevConsole console;
+        ClearMessageQueue();
+        const size_t before = test.world.entities.size();
+
+        Execute(console, test.world, c.line);
+
+        EXPECT_EQ(Output(console), c.reply);
+        ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
+        for (size_t i = before; i < test.world.entities.size(); ++i) {
+            const Entity& cube = *test.world.entities[i];
+            ASSERT_EQ(cube.kind, Dynamic);
+            ASSERT_EQ(cube.shapeKind, Box);
+            ASSERT_EQ(cube.mass, 10.0f);
+            ASSERT_EQ(cube.shapeParams[0], 0.3f);
+            ASSERT_EQ(cube.shapeParams[2], 0.3f);
+            ASSERT_EQ(OriginOf(cube), c.at);
+            ASSERT_EQ(cube.body->getWorldTransform().getRotation(), btQuaternion::getIdentity());
+        }
+        EXPECT_EQ(QuitPosted(), c.quits);
+    }
+}
+
+TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
+{
+    TestWorld test(true);
+    DevConsole console;
+    const size_t scene = test.world.entities.size();
+    const int32_t room = static_cast<int32_t>(kMaxWorldEntities - scene);
+    ASSERT_GT(room, 500);
+
+    Execute(console, test.world, L"spawn cube " + std::to_wstring(room - 100));
+    Execute(console, test.world, L"spawn cube 101 1 2 3");
+    EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
+    Execute(console, test.world, L"spawn cube 100 1 2 3");
+    EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
+    Execute(console, test.world, L"spawn cube");
+    EXPECT_EQ(console.lines.back(), L"'1' is too many cubes: the world has room for 0 more");
+    EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
+}
+
+TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
+{
+    TestWorld test(true);
+    const std::wstring huge(100000, L'x');
+    struct {
+        std::wstring line;
+        std::wstring reply;
+        int cubes;
+    } cases[] = {
+        {huge, L"Unrecognized command: '" + huge + L"'", 0},
+        {std::wstring(100000, L' '), L"Unrecognized command: ''", 0},
+        {L"spawn" + std::wstring(100000, L' '), L"Unrecognized object ID: ''", 0},
+        {L"spawn cube 1" + std::wstring(100000, L' '), L"Spawned 1 cube at coordinates   ", 1},
+        {L"spawn cube 1 1 1 " + huge, L"Unrecognized syntax: '1 1 " + huge + L"' - format is 'X Y Z'", 0},
+        {L"give \x0001\x001b\r\xd83d\xde00", L"Unrecognized object ID: '\x0001\x001b\r\xd83d\xde00'", 0},
+        {L"give \xdc00\xd800", L"Unrecognized object ID: '\xdc00\xd800'", 0},
+    };
+    for (const auto& c : cases) {
+        DevConsole console;
+        const size_t before = test.world.entities.size();
+        Execute(console, test.world, c.line);
+        ASSERT_EQ(console.lines.size(), 1u);
+        EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
+        EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
+    }
+}

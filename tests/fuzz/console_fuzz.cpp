@@ -1,0 +1,98 @@
+// libFuzzer target: the developer console's line editor and command
+// interpreter on a fresh world per input. The first byte chooses how the
+// rest is read: even, one command line of UTF-16 code units (little-endian)
+// handed to Execute; odd, records of three bytes (virtual key, then a UTF-16
+// character, 0 for none) put through the line editor the way the message
+// pass does: each record queues its character, and one with a key other than
+// 0 then presses it, so several characters can follow one key-down (a
+// surrogate pair). Enter runs the typed lines. After each input the
+// console's positions must lie inside its text, the world must hold no more
+// than its limit and every cube must stand at a finite place within bounds.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/commands.h"
+#include "console/dev_console.h"
+#include "platform/messages.h"
+#include "world/world.h"
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void RunLine(DevConsole& console, World& world, const uint8_t* data, size_t size)
+{
+    std::wstring line;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        line.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
+    Execute(console, world, line);
+}
+
+void RunStrokes(DevConsole& console, World& world, const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i + 2 < size; i += 3) {
+        const uint16_t character = static_cast<uint16_t>(data[i + 1] | (data[i + 2] << 8));
+        if (character != 0) {
+            Message msg;
+            msg.message = WM_CHAR;
+            msg.wParam = character;
+            PostPlatformMessage(msg);
+        }
+        if (data[i] == 0)
+            continue;
+        Message keyDown;
+        keyDown.message = WM_KEYDOWN;
+        keyDown.wParam = data[i];
+        OnKeyDown(console, keyDown, 0xC0, world);
+        ClearMessageQueue();  // the message pass dispatches what is left
+    }
+}
+
+void CheckConsole(const DevConsole& console)
+{
+    Check(console.cursor >= 0 && static_cast<size_t>(console.cursor) <= console.input.size());
+    Check(console.historyIndex >= 0 && static_cast<size_t>(console.historyIndex) <= console.history.size());
+    Check(console.scrollBack >= 0 && static_cast<size_t>(console.scrollBack) <= console.lines.size());
+}
+
+void CheckWorld(const World& world)
+{
+    Check(world.entities.size() <= kMaxWorldEntities);
+    for (const Entity* entity : world.entities) {
+        const btVector3& at = entity->body->getWorldTransform().getOrigin();
+        for (int axis = 0; axis < 3; ++axis)
+            Check(std::isfinite(at[axis]) && std::fabs(at[axis]) <= kMaxSpawnCoordinate);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    World world;
+    int32_t cameraTargetIndex = 0;
+    InitPhysics(world, nullptr, cameraTargetIndex);
+    DevConsole console;
+    console.open = true;
+    ClearMessageQueue();
+
+    if (data[0] % 2 == 0)
+        RunLine(console, world, data + 1, size - 1);
+    else
+        RunStrokes(console, world, data + 1, size - 1);
+
+    CheckConsole(console);
+    CheckWorld(world);
+    ReleaseWorld(world);
+    ClearMessageQueue();
+    return 0;
+}
