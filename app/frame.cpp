@@ -4,10 +4,11 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "core/log.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
-#include "platform/system.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
@@ -36,7 +37,7 @@ void UpdateFrame()
 {
     // The clock counts whole milliseconds: differences of fractional readings,
     // each truncated, would lose all the time of frames shorter than 1 ms.
-    TickFrameClock(app.frameClock, std::floor(ClockMilliseconds()));
+    TickFrameClock(app.frameClock, std::floor(FrameClockReading()));
     app.frameSeconds = app.frameClock.frameSeconds;
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
@@ -109,8 +110,9 @@ int RunGame(int showCommand)
         UpdateFrame();
         DrawFrame();
         EndFrame();
+        running = EndSessionFrame(running);
     }
 
     ShutDownApplication();
-    return exitCode;
+    return FinishSession(exitCode);
 }

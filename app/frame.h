@@ -24,5 +24,7 @@ void EndFrame();
 void UpdateStatusLine();
 
 // The entry point's body: start-up, scene, loop, shut-down. Returns the exit
-// code: the quit message's code, or 1 when start-up failed.
+// code: the quit message's code, or 1 when start-up failed; a replay's
+// verdict instead when replaying (see FinishSession). The session
+// (StartSession) is set up before.
 int RunGame(int showCommand);
