@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/screenshot.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "core/log.h"
@@ -69,6 +70,7 @@ void DrawFrame()
 
 void EndFrame()
 {
+    SnapshotStep(app.input.keyboard, app.devConsole, app.settings.debug, app.graphics.swapChain);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();
@@ -114,5 +116,6 @@ int RunGame(int showCommand)
     }
 
     ShutDownApplication();
+    FinishScreenshots();
     return FinishSession(exitCode);
 }

@@ -16,7 +16,8 @@ void UpdateFrame();
 // Drawing of the world: grid, entities, state banner.
 void DrawFrame();
 
-// Developer console, debug view, present, status line, end of the input frame.
+// Developer console, debug view, the snapshot key's screenshot, present,
+// status line, end of the input frame.
 void EndFrame();
 
 // The debug console's status line: which entity the camera follows, at most
