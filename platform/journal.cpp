@@ -548,7 +548,8 @@ void SealJournalChecksums(std::vector<uint8_t>& bytes)
 bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error)
 {
     KeepStandardDescriptorsOpen();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a named pipe would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot open (" + std::strerror(errno) + ")";
         return false;
@@ -616,6 +617,15 @@ bool JournalReplaying()
 bool JournalRecording()
 {
     return recording.active;
+}
+
+void CloseJournal()
+{
+    if (recording.fd >= 0)
+        close(recording.fd);
+    recording = RecordState{};
+    replay = ReplayState{};
+    padReader = ReadGamepadState;
 }
 
 // ------------------------------------------------------------ the sources

@@ -70,6 +70,9 @@ void WriteRecordingHeader(const std::vector<uint8_t>& settings);
 
 bool JournalReplaying();
 bool JournalRecording();
+// Drops the replay and closes the record file as it is (no final frame):
+// the live sources again (tests).
+void CloseJournal();
 
 // ------------------------------------------------------------ the sources
 
