@@ -91,11 +91,12 @@ uint32_t GetU32(const uint8_t* data)
     return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 }
 
+// The shortest text that reads back as the same float.
 std::string RealText(float value)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", double(value));
-    return text;
+    const auto result = std::to_chars(text, text + sizeof(text), value);
+    return std::string(text, result.ptr);
 }
 
 std::string KeyText(int32_t value)
