@@ -558,14 +558,27 @@ bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error
     std::string why;
     const bool read = ReadReplayFile(fd, bytes, why);
     close(fd);
-    if (!read || !CheckJournalBytes(bytes.data(), bytes.size(), frameLimit, replay.index, why)) {
+    if (!read) {
         error = path + ": " + why;
         return false;
     }
+    return OpenReplayBytes(path, std::move(bytes), frameLimit, error);
+}
+
+bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
+                     std::string& error)
+{
+    std::string why;
+    JournalIndex index;
+    if (!CheckJournalBytes(bytes.data(), bytes.size(), frameLimit, index, why)) {
+        error = name + ": " + why;
+        return false;
+    }
+    replay = ReplayState{};
     replay.bytes = std::move(bytes);
-    replay.path = path;
+    replay.index = std::move(index);
+    replay.path = name;
     replay.active = true;
-    replay.frame = 0;
     replay.cursor = replay.index.frames.front().itemsBegin;
     return true;
 }

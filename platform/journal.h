@@ -56,6 +56,10 @@ void SealJournalChecksums(std::vector<uint8_t>& bytes);
 // live clock, queue and gamepads are replaced by the recorded ones. False
 // with a one-line reason naming the file.
 bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error);
+// The same with the file's bytes already read; name stands for the file in
+// the error.
+bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
+                     std::string& error);
 // Replay pacing: false (the default) waits until each frame's recorded time
 // has come; true runs frames as fast as the machine allows.
 void SetReplayFast(bool fast);
