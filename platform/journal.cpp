@@ -11,6 +11,7 @@
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "platform/window_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,8 +40,9 @@ constexpr uint32_t kPadCount = 4;
 constexpr double kMaxClockReading = 1e12;
 
 // Input records, each a tag byte and its fields.
-constexpr uint8_t kClockItem = 'C';     // f64 reading
-constexpr uint8_t kMessageItem = 'M';   // an external message, kMessageBytes
+constexpr uint8_t kClockItem = 'C';  // f64 reading
+constexpr uint8_t kMessageItem =
+    'M';  // an external message: u8 addressed to the main window, then its fields
 constexpr uint8_t kInternalItem = 'I';  // u32 kind of the program's own message
 constexpr uint8_t kEmptyItem = 'E';     // the queue was empty
 constexpr uint8_t kPadItem = 'P';       // u8 index, u32 result, state when result is 0
@@ -113,6 +115,7 @@ struct FieldReader {
 
 void PutMessage(std::vector<uint8_t>& out, const Message& msg)
 {
+    PutBytes(out, msg.window != nullptr ? 1 : 0, 1);
     PutBytes(out, msg.message, 4);
     PutBytes(out, msg.wParam, 8);
     PutBytes(out, uint64_t(msg.lParam), 8);
@@ -125,9 +128,11 @@ void PutMessage(std::vector<uint8_t>& out, const Message& msg)
     PutBytes(out, uint32_t(msg.raw.mouse.lastY), 4);
 }
 
-Message TakeMessage(FieldReader& in)
+// window is 0 or 1: no window, or the main window, as the replay has it.
+Message TakeMessage(FieldReader& in, uint8_t& window)
 {
     Message msg;
+    window = uint8_t(in.Take(1));
     msg.message = uint32_t(in.Take(4));
     msg.wParam = in.Take(8);
     msg.lParam = int64_t(in.Take(8));
@@ -195,9 +200,18 @@ bool DecodeItem(const uint8_t* data, size_t& pos, size_t end, JournalItem& item,
         }
         break;
     }
-    case kMessageItem:
-        item.msg = TakeMessage(in);
+    case kMessageItem: {
+        uint8_t window = 0;
+        item.msg = TakeMessage(in, window);
+        if (in.ok && window > 1) {
+            why = "a message for an unknown window";
+            return false;
+        }
+        // Messages from outside are addressed to the main window (or, when
+        // injected, to none); a replay addresses its own.
+        item.msg.window = window != 0 ? MainPlatformWindow() : nullptr;
         break;
+    }
     case kInternalItem:
         item.internalKind = uint32_t(in.Take(4));
         break;

@@ -332,7 +332,6 @@ bool ReadReplayed(Message* msg, bool remove, bool* external)
     uint32_t internalKind = 0;
     switch (PeekReplayDelivery(&recorded, &internalKind)) {
     case ReplayDelivery::External:
-        recorded.window = MainPlatformWindow();
         *msg = recorded;
         *external = true;
         break;

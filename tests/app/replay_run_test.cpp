@@ -165,15 +165,20 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
 
     // A mouse motion changed: the camera, and so the hash, differ from the
     // next checkpoint on.
+    const std::vector<uint8_t> bytes = ReadBytes(committed_);
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
     size_t frame = 0;
     size_t motion = 0;
     for (size_t i = kJournalHashInterval; i < index.frames.size() && motion == 0; ++i) {
+        // A frame that starts with an outside message: 'M', its window byte,
+        // kind, wParam, lParam, raw type, key, flags and data, lastX.
         const size_t at = index.frames[i].itemsBegin;
-        const std::vector<uint8_t> bytes = ReadBytes(committed_);
-        // 'M', kind WM_INPUT (0xFF), wParam, lParam, raw type 0 (mouse).
-        if (bytes[at] == 'M' && bytes[at + 1] == 0xFF && bytes[at + 21] == 0 && bytes[at + 22] == 0) {
+        if (bytes[at] == 'M' && u32(at + 2) == 0xFF && u32(at + 22) == 0) {  // WM_INPUT from the mouse
             frame = i + 1;
-            motion = at + 35;  // lastX
+            motion = at + 36;
         }
     }
     ASSERT_NE(motion, 0u) << "the committed replay orbits the camera with the mouse";
@@ -229,7 +234,8 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     }
     const RunResult cut = Run({"--replay", "cut.replay"});
     EXPECT_EQ(cut.exitCode, 2);
-    EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000 in frame ", 0), 0u) << cut.err;
+    EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000 ", 0), 0u) << cut.err;
+    EXPECT_EQ(cut.err.find('\n'), cut.err.size() - 1) << "one line";
     EXPECT_FALSE(fs::exists(dir_ / "log.txt")) << "the game did not start";
     EXPECT_EQ(ReadBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";
 

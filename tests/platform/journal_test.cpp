@@ -233,8 +233,8 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
     ASSERT_EQ(index.frames.size(), 3u);
     const size_t frame2 = index.frames[1].offset;
     const size_t frame3 = index.frames[2].offset;
-    // Frame 1's records: the key (43 bytes), the empty queue, the clock.
-    const size_t emptyRecord = index.frames[0].itemsBegin + 43;
+    // Frame 1's records: the key (44 bytes), the empty queue, the clock.
+    const size_t emptyRecord = index.frames[0].itemsBegin + 44;
     const size_t clockRecord = emptyRecord + 1;
 
     auto with = [&](size_t offset, std::vector<uint8_t> replacement) {
