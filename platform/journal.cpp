@@ -39,10 +39,11 @@ constexpr uint32_t kPadCount = 4;
 // No run lasts longer (about 31 years of milliseconds).
 constexpr double kMaxClockReading = 1e12;
 
-// Input records, each a tag byte and its fields.
-constexpr uint8_t kClockItem = 'C';  // f64 reading
-constexpr uint8_t kMessageItem =
-    'M';  // an external message: u8 addressed to the main window, then its fields
+// Input records, each a tag byte and its fields. A message from outside
+// has a byte for its window (1: the main window, 0: none), then its kind,
+// wParam, lParam and raw-input fields.
+constexpr uint8_t kClockItem = 'C';     // f64 reading
+constexpr uint8_t kMessageItem = 'M';   // a message from outside
 constexpr uint8_t kInternalItem = 'I';  // u32 kind of the program's own message
 constexpr uint8_t kEmptyItem = 'E';     // the queue was empty
 constexpr uint8_t kPadItem = 'P';       // u8 index, u32 result, state when result is 0
@@ -460,10 +461,10 @@ bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, Jo
     double lastClock = 0.0;
     while (offset < size && (frameLimit == 0 || index.frames.size() < frameLimit)) {
         const size_t frame = index.frames.size() + 1;
-        const std::string whole = std::to_string(frame - 1);
-        const std::string cut = "truncated at byte " + std::to_string(size) + " in frame " +
-                                std::to_string(frame) + " (" + whole + " whole frames; --frames " + whole +
-                                " replays them)";
+        std::string cut = "truncated at byte " + std::to_string(size) + ": frame " + std::to_string(frame) +
+                          " (from byte " + std::to_string(offset) + ") is cut off, or its length corrupted";
+        if (frame > 1)
+            cut += "; --frames " + std::to_string(frame - 1) + " replays the frames before it";
         if (size - offset < 4) {
             error = cut;
             return false;

@@ -268,8 +268,9 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
         {"header only", cut(index.frames[0].offset),
          "truncated at byte " + std::to_string(index.frames[0].offset) + " (no frames after the header)"},
         {"cut in frame 2", cut(frame2 + 6),
-         "truncated at byte " + std::to_string(frame2 + 6) +
-             " in frame 2 (1 whole frames; --frames 1 replays them)"},
+         "truncated at byte " + std::to_string(frame2 + 6) + ": frame 2 (from byte " +
+             std::to_string(frame2) +
+             ") is cut off, or its length corrupted; --frames 1 replays the frames before it"},
         {"cut after frame 2", cut(frame3),
          "truncated at byte " + std::to_string(frame3) +
              " after frame 2 (the run's final frame is missing; --frames 2 replays what is there)"},
