@@ -211,7 +211,7 @@ bool StartSession(const RunOptions& options, std::string& error)
             return false;
         Settings check;
         if (!DecodeSimulationSettings(ReplaySettings(), check)) {
-            error = options.replayPath + ": corrupted settings in the header";
+            error = options.replayPath + ": corrupted at byte 16 (the settings in the header)";
             return false;
         }
         SetReplayFast(options.fast);
