@@ -1,17 +1,21 @@
-// The committed replay (tests/replay/session.replay, about 20 s of play) run
-// with --replay --fast offscreen, against the live game running as many
-// frames with --frames N --fast. Each is a fresh process in the same scratch
-// directory with the same small window; a third run of a single frame times
-// start-up, which both include and which is taken off both, so that the
-// figures are the cost of the frames alone. The three are interleaved, after
-// one unmeasured run of each.
+// The replay's cost per frame against the live game's, each run a fresh
+// process in the same scratch directory with the same small window, all with
+// --fast, offscreen:
+//   - the committed replay (tests/replay/session.replay, about 20 s of play);
+//   - the live game without input for as many frames (--frames N);
+//   - the replay of such a live run, recorded once before measuring: the
+//     same frames as a live run, so it shows what replaying itself costs;
+//   - a single frame, whose time (start-up and shut-down) is taken off the
+//     others, so that the figures are the cost of the frames alone.
+// The four are interleaved, after one unmeasured run of each.
 //
-// Counters: replay_fps and live_fps (wall-clock frames per second), and
-// "ratio" = replay frame cost / live frame cost in processor time (all
-// threads of the process, which a busy machine disturbs less than wall-clock
-// time): the replay's overhead. The live run has no input: its player and
-// camera stand still where the replay's walk, orbit and pause, so the ratio
-// compares frames of the same scene, not identical frames.
+// Counters: replay_fps (the committed replay) and live_fps, wall-clock
+// frames per second; "ratio" = idle replay / live run and "session_ratio" =
+// committed replay / live run, frame costs in processor time (all threads of
+// the process, which a busy machine disturbs less than wall-clock time).
+// "ratio" is the replay's overhead. The committed replay's frames are not
+// the live run's: its player walks and its camera orbits and pauses, so
+// session_ratio also measures what it plays.
 //
 // VORLANDIS_GAME and VORLANDIS_REPLAY override the built game and the
 // committed replay.
@@ -61,53 +65,68 @@ void BM_ReplayVsLiveFrames(benchmark::State& state)
         return;
     }
     const std::vector<std::string> environment = ChildEnvironment("");
-    const std::vector<std::string> replayArgs = {game, "--replay", replay, "--fast"};
-    const std::vector<std::string> startArgs = {game, "--frames", "1", "--fast"};
+    const std::vector<std::string> sessionArgs = {game, "--replay", replay, "--fast"};
 
-    // Unmeasured: warms the file cache and gives the replay's frame count.
+    // Unmeasured: gives the replay's frame count, records the idle run and
+    // warms the file cache.
     ChildTimes times;
     const std::string matches = "replay matches: ";
-    if (!TimeRun(replayArgs, directory, environment, times, output, error) || output.rfind(matches, 0) != 0) {
+    if (!TimeRun(sessionArgs, directory, environment, times, output, error) ||
+        output.rfind(matches, 0) != 0) {
         state.SkipWithError(error.empty() ? ("the replay did not match: " + output).c_str() : error.c_str());
         return;
     }
-    const long frames = std::stol(output.substr(matches.size()));
-    const std::vector<std::string> liveArgs = {game, "--frames", std::to_string(frames), "--fast"};
-    if (!TimeRun(liveArgs, directory, environment, times, output, error) ||
-        !TimeRun(startArgs, directory, environment, times, output, error)) {
+    const std::string frames = std::to_string(std::stol(output.substr(matches.size())));
+    const std::vector<std::string> runs[] = {
+        sessionArgs,
+        {game, "--replay", "idle.replay", "--fast"},
+        {game, "--frames", frames, "--fast"},
+        {game, "--frames", "1", "--fast"},
+    };
+    enum { Session, IdleReplay, Live, Start };
+    if (!TimeRun({game, "--record", "idle.replay", "--frames", frames, "--fast"}, directory, environment,
+                 times, output, error)) {
         state.SkipWithError(error.c_str());
         return;
     }
+    for (const std::vector<std::string>& args : runs) {
+        if (!TimeRun(args, directory, environment, times, output, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
 
-    ChildTimes replayTotal, liveTotal, startTotal;
+    ChildTimes totals[4];
     for (auto _ : state) {
-        ChildTimes replayRun, liveRun, startRun;
-        if (!TimeRun(replayArgs, directory, environment, replayRun, output, error) ||
-            !TimeRun(liveArgs, directory, environment, liveRun, output, error) ||
-            !TimeRun(startArgs, directory, environment, startRun, output, error)) {
+        ChildTimes measured[4];
+        bool ran = true;
+        for (int run = Session; ran && run <= Start; ++run)
+            ran = TimeRun(runs[run], directory, environment, measured[run], output, error);
+        if (!ran) {
             state.SkipWithError(error.c_str());
             break;
         }
-        for (auto [total, run] :
-             {std::pair{&replayTotal, &replayRun}, {&liveTotal, &liveRun}, {&startTotal, &startRun}}) {
-            total->seconds += run->seconds;
-            total->cpuSeconds += run->cpuSeconds;
+        for (int run = Session; run <= Start; ++run) {
+            totals[run].seconds += measured[run].seconds;
+            totals[run].cpuSeconds += measured[run].cpuSeconds;
         }
-        state.SetIterationTime(replayRun.seconds);
+        state.SetIterationTime(measured[Session].seconds);
     }
     std::filesystem::remove_all(directory);
     const double n = static_cast<double>(state.iterations());
     if (n == 0)
         return;
-    // The frames alone: start-up (and shut-down) taken off.
-    const double replaySeconds = (replayTotal.seconds - startTotal.seconds) / n;
-    const double liveSeconds = (liveTotal.seconds - startTotal.seconds) / n;
-    const double replayCpu = replayTotal.cpuSeconds - startTotal.cpuSeconds;
-    const double liveCpu = liveTotal.cpuSeconds - startTotal.cpuSeconds;
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames));
-    state.counters["replay_fps"] = benchmark::Counter(replaySeconds > 0 ? frames / replaySeconds : 0);
-    state.counters["live_fps"] = benchmark::Counter(liveSeconds > 0 ? frames / liveSeconds : 0);
-    state.counters["ratio"] = benchmark::Counter(liveCpu > 0 ? replayCpu / liveCpu : 0);
+    // The frames alone: start-up and shut-down taken off.
+    const auto frameSeconds = [&](int run) { return (totals[run].seconds - totals[Start].seconds) / n; };
+    const auto frameCpu = [&](int run) { return totals[run].cpuSeconds - totals[Start].cpuSeconds; };
+    const double count = std::stod(frames);
+    const double liveCpu = frameCpu(Live);
+    state.counters["frames"] = benchmark::Counter(count);
+    state.counters["replay_fps"] =
+        benchmark::Counter(frameSeconds(Session) > 0 ? count / frameSeconds(Session) : 0);
+    state.counters["live_fps"] = benchmark::Counter(frameSeconds(Live) > 0 ? count / frameSeconds(Live) : 0);
+    state.counters["ratio"] = benchmark::Counter(liveCpu > 0 ? frameCpu(IdleReplay) / liveCpu : 0);
+    state.counters["session_ratio"] = benchmark::Counter(liveCpu > 0 ? frameCpu(Session) / liveCpu : 0);
 }
 
 BENCHMARK(BM_ReplayVsLiveFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
