@@ -120,9 +120,10 @@ enum class ReplayProgress {
     Ended,     // the recorded run, or the window, ended here
     Diverged,  // the run no longer follows the recording
 };
-// Ends replayed frame n: every record of the frame must have been used, a
-// stored hash must equal worldHash(), and the program may quit only in the
-// recording's final frame.
+// Ends the frame being replayed: every record of the frame must have been
+// used, a stored hash must equal worldHash(), and the program may quit only
+// in the recording's final frame. A replay also ends at the last frame its
+// frame limit let in, and after the user closed the window.
 ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash);
 // Frames replayed in full so far; the frame that diverged (0 for none) and
 // why.
