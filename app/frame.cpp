@@ -4,9 +4,12 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/screenshot.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "console/console_draw.h"
 #include "core/log.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "render/banner.h"
@@ -56,7 +59,7 @@ void UpdateFrame()
 {
     // The clock counts whole milliseconds: differences of fractional readings,
     // each truncated, would lose all the time of frames shorter than 1 ms.
-    TickFrameClock(app.frameClock, std::floor(ClockMilliseconds()));
+    TickFrameClock(app.frameClock, std::floor(FrameClockReading()));
     app.frameSeconds = app.frameClock.frameSeconds;
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
@@ -90,6 +93,7 @@ void DrawFrame()
 void EndFrame()
 {
     Draw(app.devConsole, app.graphics, app.settings, app.frameSeconds);
+    SnapshotStep(app.input.keyboard, app.devConsole, app.settings.debug, app.graphics.swapChain);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();
@@ -131,8 +135,10 @@ int RunGame(int showCommand)
         UpdateFrame();
         DrawFrame();
         EndFrame();
+        running = EndSessionFrame(running);
     }
 
     ShutDownApplication();
-    return exitCode;
+    FinishScreenshots();
+    return FinishSession(exitCode);
 }

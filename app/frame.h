@@ -16,7 +16,8 @@ void UpdateFrame();
 // Drawing of the world: grid, entities, state banner.
 void DrawFrame();
 
-// Developer console, debug view, present, status line, end of the input frame.
+// Developer console, debug view, the snapshot key's screenshot, present,
+// status line, end of the input frame.
 void EndFrame();
 
 // The debug console's status line: which entity the camera follows, at most
@@ -24,5 +25,7 @@ void EndFrame();
 void UpdateStatusLine();
 
 // The entry point's body: start-up, scene, loop, shut-down. Returns the exit
-// code: the quit message's code, or 1 when start-up failed.
+// code: the quit message's code, or 1 when start-up failed; a replay's
+// verdict instead when replaying (see FinishSession). The session
+// (StartSession) is set up before.
 int RunGame(int showCommand);

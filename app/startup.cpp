@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/application.h"
+#include "app/session.h"
 #include "app/window_proc.h"
 #include "core/fatal_error.h"
 #include "core/log.h"
@@ -97,6 +98,7 @@ bool InitApplication(int showCommand)
     // the window and device steps report that.
     InitPlatform();
     LoadSettings(app.settings, "config.ini", DesktopRectangle());
+    ApplySessionSettings(app.settings);
 
     if (app.settings.debug) {
         if (!StepSucceeded(DebugMonitorFailed, CreateDebugConsole())) {

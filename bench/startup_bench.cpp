@@ -16,26 +16,17 @@
 // BM_ShaderCompilation times the front-end compile of the three HLSL files
 // (vertex and pixel entry point each), the part of the game's start-up that
 // the bare window has no counterpart for.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/child_process.h"
 #include "core/result.h"
 #include "gfx/device.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,99 +35,19 @@ constexpr int kWindowWidth = 320;
 constexpr int kWindowHeight = 240;
 const char* const kShaderNames[] = {"main", "test", "plain"};
 
-std::string PathFromEnvironment(const char* variable, const char* built)
-{
-    const char* value = std::getenv(variable);
-    return value != nullptr && value[0] != '\0' ? value : built;
-}
-
-// The environment of a measured process: ours, with the preload, the
-// video driver and no message boxes.
-std::vector<std::string> ChildEnvironment(const std::string& preload)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("LD_PRELOAD=", 0) == 0 || text.rfind("VORLANDIS_NO_MESSAGE_BOXES=", 0) == 0)
-            continue;
-        entries.push_back(text);
-    }
-    entries.push_back("LD_PRELOAD=" + preload);
-    entries.push_back("VORLANDIS_NO_MESSAGE_BOXES=1");
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr)
-        entries.push_back("SDL_VIDEODRIVER=offscreen");
-    return entries;
-}
-
-// A working directory for the game: Shaders/ copied from the source tree
-// and a config.ini asking for a small window and back buffer.
-bool MakeScratchDirectory(std::string& directory, std::string& error)
-{
-    namespace fs = std::filesystem;
-    char pattern[] = "/tmp/vorlandis-startup-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error = "cannot make a scratch directory";
-        return false;
-    }
-    directory = pattern;
-    std::error_code failure;
-    fs::copy(fs::path(VORLANDIS_SOURCE_DIR) / "Shaders", fs::path(directory) / "Shaders",
-             fs::copy_options::recursive, failure);
-    if (failure) {
-        error = "cannot copy Shaders/: " + failure.message();
-        return false;
-    }
-    std::ofstream config(directory + "/config.ini");
-    config << "[display]\nFullscreen=0\nWindowWidth=" << kWindowWidth << "\nWindowHeight=" << kWindowHeight
-           << "\nResolutionX=" << kWindowWidth << "\nResolutionY=" << kWindowHeight << "\nVSync=0\n";
-    if (!config) {
-        error = "cannot write config.ini";
-        return false;
-    }
-    return true;
-}
-
 // Runs argv in directory until it exits; seconds from spawn to exit. False
 // (with the reason) unless the process ended at its first presented frame.
 bool TimeToFirstPresent(const std::vector<std::string>& argv, const std::string& directory,
                         const std::vector<std::string>& environment, double& seconds, std::string& error)
 {
-    std::vector<char*> args, envp;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    const std::string errorLog = directory + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        error = argv[0] + ": " + std::strerror(spawned);
-        return false;
-    }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = "lost the child process";
-            return false;
-        }
-    }
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ChildTimes times;
+    if (!RunChild(argv, directory, environment, "/dev/null", times, status, error))
+        return false;
+    seconds = times.seconds;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kFirstPresentExitCode) {
         error = argv[0] + " ended before presenting a frame (status " + std::to_string(status) + "); see " +
-                errorLog;
+                directory + "/stderr.txt";
         return false;
     }
     return true;
@@ -148,8 +59,13 @@ void BM_StartupVsBareWindow(benchmark::State& state)
     const std::string bare = PathFromEnvironment("VORLANDIS_BARE_WINDOW", VORLANDIS_BARE_WINDOW_PATH);
     const std::string preload =
         PathFromEnvironment("VORLANDIS_FIRST_PRESENT_EXIT", VORLANDIS_FIRST_PRESENT_EXIT_PATH);
+    // A small window and back buffer.
+    const std::string config = "[display]\nFullscreen=0\nWindowWidth=" + std::to_string(kWindowWidth) +
+                               "\nWindowHeight=" + std::to_string(kWindowHeight) +
+                               "\nResolutionX=" + std::to_string(kWindowWidth) +
+                               "\nResolutionY=" + std::to_string(kWindowHeight) + "\nVSync=0\n";
     std::string directory, error;
-    if (!MakeScratchDirectory(directory, error)) {
+    if (!MakeScratchDirectory("vorlandis-startup-", config, directory, error)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -4,6 +4,7 @@
 #include "platform/messages.h"
 
 #include "platform/gamepad_reader.h"
+#include "platform/journal.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/window_record.h"
@@ -19,8 +20,16 @@
 
 namespace {
 
+// A queued message and where it came from: from outside the program
+// (converted events, injected messages) or from the program itself. A
+// journal records the outside ones; a replay lets the program post its own.
+struct QueuedMessage {
+    Message msg;
+    bool external = true;
+};
+
 struct MessageQueue {
-    std::deque<Message> messages;
+    std::deque<QueuedMessage> messages;
     WindowProc windowProc = nullptr;
     // The last key-down was a system key, so the text SDL sends for it is
     // an Alt character (WM_SYSCHAR) rather than typed text.
@@ -84,9 +93,9 @@ constexpr int64_t kAltHeldBit = int64_t(1) << 29;
 constexpr int64_t kWasDownBit = int64_t(1) << 30;
 constexpr int64_t kKeyUpBit = int64_t(1) << 31;
 
-void Post(const Message& msg)
+void Post(const Message& msg, bool external = true)
 {
-    Queue().messages.push_back(msg);
+    Queue().messages.push_back(QueuedMessage{msg, external});
 }
 
 Message NewMessage(uint32_t kind)
@@ -330,6 +339,87 @@ void PumpEvents()
         ConvertEvent(event);
 }
 
+// Live input is ignored during a replay; only closing the window (or the
+// quit SDL sends on an interrupt, or a hang-up) counts, and it stops the replay.
+void PumpReplayEvents()
+{
+    if (hangupPending != 0) {
+        hangupPending = 0;
+        NoteReplayWindowClosed();
+    }
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+        return;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            NoteReplayWindowClosed();
+    }
+}
+
+bool ReadLive(Message* msg, bool remove, bool* external)
+{
+    MessageQueue& queue = Queue();
+    if (queue.messages.empty())
+        PumpEvents();
+    if (queue.messages.empty())
+        return false;
+    *msg = queue.messages.front().msg;
+    *external = queue.messages.front().external;
+    if (remove)
+        queue.messages.pop_front();
+    return true;
+}
+
+// The recorded deliveries stand in for the live sources; the program's own
+// messages still come off the queue, where it has posted them again.
+bool ReadReplayed(Message* msg, bool remove, bool* external)
+{
+    MessageQueue& queue = Queue();
+    Message recorded;
+    uint32_t internalKind = 0;
+    switch (PeekReplayDelivery(&recorded, &internalKind)) {
+    case ReplayDelivery::External:
+        *msg = recorded;
+        *external = true;
+        break;
+    case ReplayDelivery::Internal:
+        if (queue.messages.empty() || queue.messages.front().msg.message != internalKind) {
+            MarkReplayDiverged("the program's own messages differ from the recording's");
+            return false;
+        }
+        *msg = queue.messages.front().msg;
+        *external = false;
+        if (remove)
+            queue.messages.pop_front();
+        break;
+    case ReplayDelivery::Empty:
+        PumpReplayEvents();
+        if (!queue.messages.empty()) {
+            MarkReplayDiverged("the program posted a message the recording does not have");
+            return false;
+        }
+        UseReplayDelivery();
+        return false;
+    case ReplayDelivery::Diverged:
+        return false;
+    }
+    if (remove)
+        UseReplayDelivery();
+    return true;
+}
+
+// Every read of the queue goes through here, so a journal sees each one.
+bool ReadQueue(Message* msg, bool remove)
+{
+    bool external = false;
+    const bool found =
+        JournalReplaying() ? ReadReplayed(msg, remove, &external) : ReadLive(msg, remove, &external);
+    RecordQueueRead(found, remove, external, *msg);
+    return found;
+}
+
 }  // namespace
 
 // Only a default disposition is replaced: a hang-up ignored by whoever
@@ -354,26 +444,13 @@ void SetWindowProc(WindowProc proc)
 bool PeekMessage(Message* msg)
 {
     assert(msg != nullptr && "PeekMessage needs a message to fill");
-    MessageQueue& queue = Queue();
-    if (queue.messages.empty())
-        PumpEvents();
-    if (queue.messages.empty())
-        return false;
-    *msg = queue.messages.front();
-    queue.messages.pop_front();
-    return true;
+    return ReadQueue(msg, true);
 }
 
 bool PeekMessageNoRemove(Message* msg)
 {
     assert(msg != nullptr && "PeekMessageNoRemove needs a message to fill");
-    MessageQueue& queue = Queue();
-    if (queue.messages.empty())
-        PumpEvents();
-    if (queue.messages.empty())
-        return false;
-    *msg = queue.messages.front();
-    return true;
+    return ReadQueue(msg, false);
 }
 
 void TranslateMessage(const Message&) {}
@@ -390,7 +467,7 @@ void PostQuitMessage(int32_t exitCode)
 {
     Message quit = NewMessage(WM_QUIT);
     quit.wParam = uint64_t(uint32_t(exitCode));
-    Post(quit);
+    Post(quit, false);
 }
 
 // A window is destroyed once: a second WM_CLOSE for it (a close box click
@@ -408,7 +485,8 @@ int64_t DefWindowProc(PlatformWindow* window, uint32_t message, uint64_t, int64_
 
 void PostPlatformMessage(const Message& msg)
 {
-    Post(msg);
+    if (!JournalReplaying())
+        Post(msg);
 }
 
 void ClearMessageQueue()

@@ -74,6 +74,7 @@ void SetWindowProc(WindowProc proc);
 
 // Takes the oldest message off the queue into msg; when the queue is empty
 // the pending SDL events are converted first. False when none is left.
+// While a journal replays, the recorded messages stand in for the events.
 bool PeekMessage(Message* msg);
 // Like PeekMessage but leaves the message at the front of the queue, so a
 // reader that wants only a WM_CHAR can look before it takes anything.
@@ -87,7 +88,7 @@ void PostQuitMessage(int32_t exitCode);
 int64_t DefWindowProc(PlatformWindow* window, uint32_t message, uint64_t wParam, int64_t lParam);
 
 // Appends a message to the queue, as the event conversion does (tests and
-// tools inject input through it).
+// tools inject input through it). Ignored while a journal replays.
 void PostPlatformMessage(const Message& msg);
 // Empties the queue without dispatching (tests).
 void ClearMessageQueue();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/state_hash.h"
 
 namespace {
 
@@ -117,6 +118,33 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar)
     }
     tables.manifoldsByBody.MarkUnmodified();
     tables.contactPointsByBody.MarkUnmodified();
+}
+
+namespace {
+
+uint64_t HashVector(uint64_t hash, const btVector3& v)
+{
+    hash = HashFloat(hash, v.x());
+    hash = HashFloat(hash, v.y());
+    return HashFloat(hash, v.z());
+}
+
+}  // namespace
+
+uint64_t HashEntityStates(const World& world, uint64_t hash)
+{
+    for (const Entity* entity : world.entities) {
+        assert(entity && entity->body && "entities holds built entities only");
+        const btRigidBody& body = *entity->body;
+        const btTransform& transform = body.getWorldTransform();
+        hash = HashVector(hash, transform.getOrigin());
+        for (int row = 0; row < 3; ++row) {
+            hash = HashVector(hash, transform.getBasis()[row]);
+        }
+        hash = HashVector(hash, body.getLinearVelocity());
+        hash = HashVector(hash, body.getAngularVelocity());
+    }
+    return hash;
 }
 
 void ReleaseWorld(World& world)

@@ -67,6 +67,11 @@ void StepPhysics(World& world, float timeStep);
 // the dynamics world's user info. The sub-step length is not used.
 void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 
+// Continues a state hash (core/state_hash.h) with every entity in list
+// order: its body's position, rotation basis, linear and angular velocity,
+// bit for bit. Two worlds that hash alike moved alike.
+uint64_t HashEntityStates(const World& world, uint64_t hash);
+
 // Frees the entities, their Bullet objects and the dynamics world with its
 // collaborators (not the debug drawer) and empties the World.
 void ReleaseWorld(World& world);

@@ -1,0 +1,249 @@
+#include "app/screenshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stb_image_write.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "console/dev_console.h"
+#include "core/result.h"
+#include "gfx/device.h"
+#include "input/keyboard.h"
+#include "platform/system.h"
+
+namespace {
+
+// Names already taken by other files are skipped; this many at most.
+constexpr int kMaxNameTries = 1000;
+
+struct ScreenshotJob {
+    std::vector<uint8_t> rgba;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string stamp;
+};
+
+// The writer thread and what it shares with the main thread (under mutex).
+struct ScreenshotWriter {
+    std::mutex mutex;
+    std::condition_variable wake;    // a job was queued, or stopping was set
+    std::deque<ScreenshotJob> jobs;  // waiting, oldest first
+    size_t writing = 0;              // jobs taken by the thread and not yet reported
+    std::vector<ScreenshotReport> reports;
+    bool stopping = false;
+    std::thread thread;
+
+    ~ScreenshotWriter() { Stop(); }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+        stopping = false;
+    }
+};
+
+ScreenshotWriter writer;
+
+// The PNG encoder's output, collected in memory.
+void AppendBytes(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        done += size_t(written);
+    }
+    return true;
+}
+
+bool MakeFolder(std::string& reason)
+{
+    if (mkdir(kScreenshotFolder, 0755) != 0 && errno != EEXIST) {
+        reason =
+            std::string("cannot create the folder ") + kScreenshotFolder + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat info {};
+    if (stat(kScreenshotFolder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        reason = std::string(kScreenshotFolder) + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+// Writes png under a new name from stamp and counter, never over an
+// existing file (counter moves on past names taken); a file cut short by a
+// failed write is removed.
+void WriteNewFile(const std::vector<uint8_t>& png, const std::string& stamp, int& counter,
+                  ScreenshotReport& report)
+{
+    for (int tries = 0; tries < kMaxNameTries; ++tries, ++counter) {
+        report.path = std::string(kScreenshotFolder) + "/" + ScreenshotFileName(stamp, counter);
+        const int fd = open(report.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            report.reason = std::strerror(errno);
+            return;
+        }
+        const bool written = WriteAll(fd, png);
+        const int writeError = errno;
+        const bool closed = close(fd) == 0;
+        if (written && closed) {
+            report.saved = true;
+            return;
+        }
+        report.reason = std::strerror(written ? errno : writeError);
+        unlink(report.path.c_str());
+        return;
+    }
+    report.reason = "every name for this second is taken";
+}
+
+ScreenshotReport SaveShot(const ScreenshotJob& job, int& counter)
+{
+    ScreenshotReport report;
+    report.path = std::string(kScreenshotFolder) + "/" + ScreenshotFileName(job.stamp, counter);
+    // The back buffer's alpha is not part of the picture the player sees.
+    const size_t pixels = size_t(job.width) * size_t(job.height);
+    std::vector<uint8_t> rgb(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i)
+        std::memcpy(&rgb[i * 3], &job.rgba[i * 4], 3);
+    std::vector<uint8_t> png;
+    if (stbi_write_png_to_func(AppendBytes, &png, job.width, job.height, 3, rgb.data(), job.width * 3) == 0) {
+        report.reason = "the picture could not be encoded";
+        return report;
+    }
+    if (MakeFolder(report.reason))
+        WriteNewFile(png, job.stamp, counter, report);
+    return report;
+}
+
+void WriterLoop()
+{
+    // Counters per stamp, so two shots in one second get two names.
+    std::string lastStamp;
+    int lastCounter = 0;
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    for (;;) {
+        writer.wake.wait(lock, [] { return writer.stopping || !writer.jobs.empty(); });
+        if (writer.jobs.empty())
+            return;
+        ScreenshotJob job = std::move(writer.jobs.front());
+        writer.jobs.pop_front();
+        writer.writing += 1;
+        lock.unlock();
+
+        lastCounter = job.stamp == lastStamp ? lastCounter + 1 : 1;
+        lastStamp = job.stamp;
+        ScreenshotReport report = SaveShot(job, lastCounter);
+
+        lock.lock();
+        writer.writing -= 1;
+        writer.reports.push_back(std::move(report));
+    }
+}
+
+void Report(const ScreenshotReport& report, DevConsole& console, bool debug)
+{
+    if (debug)
+        Print(console, FromUtf8(ScreenshotReportText(report)) + L"\n");
+    if (!report.saved)
+        WriteStandardError("vorlandis: " + (report.path.empty() ? std::string("screenshot") : report.path) +
+                           ": not saved (" + report.reason + "); the game goes on\n");
+}
+
+}  // namespace
+
+std::string ScreenshotFileName(const std::string& stamp, int counter)
+{
+    char number[16];
+    std::snprintf(number, sizeof(number), "%02d", counter);
+    return "vorlandis-" + stamp + "-" + number + ".png";
+}
+
+std::string ScreenshotReportText(const ScreenshotReport& report)
+{
+    if (report.saved)
+        return "Saved " + report.path;
+    if (report.path.empty())
+        return "Could not save a screenshot: " + report.reason;
+    return "Could not save " + report.path + ": " + report.reason;
+}
+
+bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, const std::string& stamp)
+{
+    {
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        if (writer.jobs.size() + writer.writing >= kMaxPendingScreenshots)
+            return false;
+        writer.jobs.push_back(ScreenshotJob{std::move(rgba), width, height, stamp});
+        if (!writer.thread.joinable())
+            writer.thread = std::thread(WriterLoop);
+    }
+    writer.wake.notify_one();
+    return true;
+}
+
+std::vector<ScreenshotReport> TakeScreenshotReports()
+{
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    std::vector<ScreenshotReport> reports;
+    reports.swap(writer.reports);
+    return reports;
+}
+
+void FinishScreenshots()
+{
+    writer.Stop();
+}
+
+void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain)
+{
+    for (const ScreenshotReport& report : TakeScreenshotReports())
+        Report(report, console, debug);
+    if (keyboard.snapshot.state != Pressed || console.open)
+        return;
+
+    ScreenshotReport refused;
+    std::vector<uint8_t> rgba;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (swapChain == nullptr || Failed(ReadBackBuffer(swapChain, rgba, width, height)) || width <= 0 ||
+        height <= 0) {
+        refused.reason = "the frame could not be read back";
+    } else if (!QueueScreenshot(std::move(rgba), width, height, FormatLocalTime("%Y%m%d-%H%M%S"))) {
+        refused.reason = std::to_string(kMaxPendingScreenshots) + " are still being written";
+    } else {
+        return;
+    }
+    Report(refused, console, debug);
+}

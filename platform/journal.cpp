@@ -1,0 +1,812 @@
+// The journal file and the recorded sources. A journal is a header (magic,
+// format version, settings block, checksum) followed by one record per
+// frame: its length, flags, the world-state hash when stored, the frame's
+// input records in the order the program used them, and a checksum. All
+// numbers are little-endian. A replay reads and checks the whole file before
+// the game starts, then hands its records out one by one as the program asks
+// for the clock, the queue and the gamepads; the first request that does not
+// meet the next record marks the replay diverged.
+#include "platform/journal.h"
+
+#include "platform/files.h"
+
+#include "platform/gamepad_reader.h"
+#include "platform/messages.h"
+#include "platform/system.h"
+#include "platform/window_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr uint8_t kMagic[8] = {'V', 'L', 'R', 'E', 'P', 'L', 'A', 'Y'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr size_t kVersionOffset = 8;
+constexpr size_t kSettingsLengthOffset = 12;
+constexpr size_t kSettingsOffset = 16;
+constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+constexpr uint32_t kErrorDeviceNotConnected = 1167;
+constexpr uint32_t kPadCount = 4;
+// No run lasts longer (about 31 years of milliseconds).
+constexpr double kMaxClockReading = 1e12;
+
+// Input records, each a tag byte and its fields. A message from outside
+// has a byte for its window (1: the main window, 0: none), then its kind,
+// wParam, lParam and raw-input fields.
+constexpr uint8_t kClockItem = 'C';     // f64 reading
+constexpr uint8_t kMessageItem = 'M';   // a message from outside
+constexpr uint8_t kInternalItem = 'I';  // u32 kind of the program's own message
+constexpr uint8_t kEmptyItem = 'E';     // the queue was empty
+constexpr uint8_t kPadItem = 'P';       // u8 index, u32 result, state when result is 0
+
+constexpr uint8_t kFrameHasHash = 1;
+constexpr uint8_t kFrameFinal = 2;
+
+// ------------------------------------------------------------ bytes
+
+std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+// CRC-32 (the zlib polynomial).
+uint32_t Crc32(const uint8_t* data, size_t size)
+{
+    static const std::array<uint32_t, 256> table = MakeCrcTable();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void PutBytes(std::vector<uint8_t>& out, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+uint64_t GetBytes(const uint8_t* data, int count)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value |= uint64_t(data[i]) << (8 * i);
+    return value;
+}
+
+uint32_t GetU32(const uint8_t* data)
+{
+    return uint32_t(GetBytes(data, 4));
+}
+
+// Reads fixed-size fields from [pos, end); ok turns false (and every later
+// read gives 0) once a field would pass end.
+struct FieldReader {
+    const uint8_t* data;
+    size_t pos;
+    size_t end;
+    bool ok = true;
+
+    uint64_t Take(int count)
+    {
+        if (!ok || end - pos < size_t(count)) {
+            ok = false;
+            return 0;
+        }
+        const uint64_t value = GetBytes(data + pos, count);
+        pos += size_t(count);
+        return value;
+    }
+};
+
+void PutMessage(std::vector<uint8_t>& out, const Message& msg)
+{
+    PutBytes(out, msg.window != nullptr ? 1 : 0, 1);
+    PutBytes(out, msg.message, 4);
+    PutBytes(out, msg.wParam, 8);
+    PutBytes(out, uint64_t(msg.lParam), 8);
+    PutBytes(out, msg.raw.type, 4);
+    PutBytes(out, msg.raw.keyboard.vKey, 2);
+    PutBytes(out, msg.raw.keyboard.message, 4);
+    PutBytes(out, msg.raw.mouse.buttonFlags, 2);
+    PutBytes(out, msg.raw.mouse.buttonData, 2);
+    PutBytes(out, uint32_t(msg.raw.mouse.lastX), 4);
+    PutBytes(out, uint32_t(msg.raw.mouse.lastY), 4);
+}
+
+// window is 0 or 1: no window, or the main window, as the replay has it.
+Message TakeMessage(FieldReader& in, uint8_t& window)
+{
+    Message msg;
+    window = uint8_t(in.Take(1));
+    msg.message = uint32_t(in.Take(4));
+    msg.wParam = in.Take(8);
+    msg.lParam = int64_t(in.Take(8));
+    msg.raw.type = uint32_t(in.Take(4));
+    msg.raw.keyboard.vKey = uint16_t(in.Take(2));
+    msg.raw.keyboard.message = uint32_t(in.Take(4));
+    msg.raw.mouse.buttonFlags = uint16_t(in.Take(2));
+    msg.raw.mouse.buttonData = uint16_t(in.Take(2));
+    msg.raw.mouse.lastX = int32_t(uint32_t(in.Take(4)));
+    msg.raw.mouse.lastY = int32_t(uint32_t(in.Take(4)));
+    return msg;
+}
+
+void PutPadState(std::vector<uint8_t>& out, const PadState& state)
+{
+    PutBytes(out, state.packetNumber, 4);
+    PutBytes(out, state.buttons, 2);
+    PutBytes(out, state.leftTrigger, 1);
+    PutBytes(out, state.rightTrigger, 1);
+    PutBytes(out, uint16_t(state.thumbLX), 2);
+    PutBytes(out, uint16_t(state.thumbLY), 2);
+    PutBytes(out, uint16_t(state.thumbRX), 2);
+    PutBytes(out, uint16_t(state.thumbRY), 2);
+}
+
+PadState TakePadState(FieldReader& in)
+{
+    PadState state;
+    state.packetNumber = uint32_t(in.Take(4));
+    state.buttons = uint16_t(in.Take(2));
+    state.leftTrigger = uint8_t(in.Take(1));
+    state.rightTrigger = uint8_t(in.Take(1));
+    state.thumbLX = int16_t(uint16_t(in.Take(2)));
+    state.thumbLY = int16_t(uint16_t(in.Take(2)));
+    state.thumbRX = int16_t(uint16_t(in.Take(2)));
+    state.thumbRY = int16_t(uint16_t(in.Take(2)));
+    return state;
+}
+
+// One decoded input record.
+struct JournalItem {
+    uint8_t tag = 0;
+    double clock = 0.0;
+    Message msg;
+    uint32_t internalKind = 0;
+    uint32_t padIndex = 0;
+    uint32_t padResult = 0;
+    PadState pad;
+};
+
+// Decodes the record at pos (before end) and moves pos past it. False with
+// what is wrong when the record is cut off or holds an impossible value.
+bool DecodeItem(const uint8_t* data, size_t& pos, size_t end, JournalItem& item, std::string& why)
+{
+    FieldReader in{data, pos, end};
+    item = JournalItem{};
+    item.tag = uint8_t(in.Take(1));
+    switch (item.tag) {
+    case kClockItem: {
+        const uint64_t bits = in.Take(8);
+        std::memcpy(&item.clock, &bits, sizeof(item.clock));
+        if (in.ok && !(item.clock >= 0.0 && item.clock <= kMaxClockReading)) {
+            why = "a clock reading that is not a time";
+            return false;
+        }
+        break;
+    }
+    case kMessageItem: {
+        uint8_t window = 0;
+        item.msg = TakeMessage(in, window);
+        if (in.ok && window > 1) {
+            why = "a message for an unknown window";
+            return false;
+        }
+        // Messages from outside are addressed to the main window (or, when
+        // injected, to none); a replay addresses its own.
+        item.msg.window = window != 0 ? MainPlatformWindow() : nullptr;
+        break;
+    }
+    case kInternalItem:
+        item.internalKind = uint32_t(in.Take(4));
+        break;
+    case kEmptyItem:
+        break;
+    case kPadItem:
+        item.padIndex = uint32_t(in.Take(1));
+        item.padResult = uint32_t(in.Take(4));
+        if (item.padResult == 0)
+            item.pad = TakePadState(in);
+        if (in.ok && item.padIndex >= kPadCount) {
+            why = "a gamepad read of pad " + std::to_string(item.padIndex);
+            return false;
+        }
+        break;
+    default:
+        why = "an unknown record kind " + std::to_string(item.tag);
+        return false;
+    }
+    if (!in.ok) {
+        why = "a record cut off by the frame's end";
+        return false;
+    }
+    pos = in.pos;
+    return true;
+}
+
+// What the program or the recording had at one point, for divergence reports.
+std::string ItemName(uint8_t tag)
+{
+    switch (tag) {
+    case kClockItem:
+        return "a clock reading";
+    case kMessageItem:
+        return "a message from outside";
+    case kInternalItem:
+        return "one of the program's own messages";
+    case kEmptyItem:
+        return "an empty queue";
+    case kPadItem:
+        return "a gamepad read";
+    default:
+        return "the end of the frame";
+    }
+}
+
+std::string At(size_t offset, size_t frame)
+{
+    return "at byte " + std::to_string(offset) + " in frame " + std::to_string(frame);
+}
+
+// ------------------------------------------------------------ state
+
+struct ReplayState {
+    bool active = false;
+    bool fast = false;
+    std::string path;
+    std::vector<uint8_t> bytes;
+    JournalIndex index;
+    size_t frame = 0;   // index of the frame being replayed
+    size_t cursor = 0;  // offset of its next unused record
+    size_t peekedNext = 0;
+    uint64_t divergedFrame = 0;  // frame number (from 1); 0 while on course
+    std::string divergence;
+    bool windowClosed = false;
+    double lastClock = 0.0;
+    bool paced = false;  // liveStart / recordedStart are set
+    double liveStart = 0.0;
+    double recordedStart = 0.0;
+};
+
+struct RecordState {
+    bool active = false;
+    bool headerWritten = false;
+    std::string path;
+    int fd = -1;
+    std::vector<uint8_t> items;  // the frame in progress
+    std::vector<uint8_t> record;
+    uint64_t frames = 0;
+};
+
+ReplayState replay;
+RecordState recording;
+JournalPadReader padReader = ReadGamepadState;
+
+// The next unused record of the current frame; false at the frame's end.
+bool PeekItem(JournalItem& item, size_t& next)
+{
+    if (replay.frame >= replay.index.frames.size())
+        return false;
+    const JournalFrameSpan& span = replay.index.frames[replay.frame];
+    if (replay.cursor >= span.itemsEnd)
+        return false;
+    next = replay.cursor;
+    std::string why;
+    return DecodeItem(replay.bytes.data(), next, span.itemsEnd, item, why);
+}
+
+// The next record when it has the tag, used up; otherwise the replay
+// diverges here, with what the program asked for.
+bool TakeItem(uint8_t tag, JournalItem& item)
+{
+    if (replay.divergedFrame != 0)
+        return false;
+    size_t next = 0;
+    if (!PeekItem(item, next)) {
+        item.tag = 0;
+    } else if (item.tag == tag) {
+        replay.cursor = next;
+        return true;
+    }
+    MarkReplayDiverged("the program asked for " + ItemName(tag) + " where the recording has " +
+                       ItemName(item.tag));
+    return false;
+}
+
+void StopRecording(const std::string& why)
+{
+    WriteStandardError("vorlandis: " + recording.path + ": " + why + "; recording stopped after frame " +
+                       std::to_string(recording.frames) + ", the game goes on\n");
+    if (recording.fd >= 0)
+        close(recording.fd);
+    recording.fd = -1;
+    recording.active = false;
+}
+
+void WriteRecord(const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(recording.fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            StopRecording(std::string("cannot write (") + std::strerror(written < 0 ? errno : EIO) + ")");
+            return;
+        }
+        done += size_t(written);
+    }
+}
+
+void PaceReplay(double reading)
+{
+    if (replay.fast)
+        return;
+    const double now = ClockMilliseconds();
+    if (!replay.paced) {
+        replay.paced = true;
+        replay.liveStart = now;
+        replay.recordedStart = reading;
+        return;
+    }
+    const double wait = replay.liveStart + (reading - replay.recordedStart) - now;
+    if (wait > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ checking bytes
+
+bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalIndex& index,
+                       std::string& error)
+{
+    index = JournalIndex{};
+    if (size < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
+        error = "not a Vorlandis replay (no replay header at byte 0)";
+        return false;
+    }
+    if (size < kSettingsOffset) {
+        error = "truncated at byte " + std::to_string(size) + " (in the header)";
+        return false;
+    }
+    const uint32_t version = GetU32(data + kVersionOffset);
+    if (version != kFormatVersion) {
+        error = "replay format version " + std::to_string(version) + " at byte " +
+                std::to_string(kVersionOffset) + "; this build reads version " +
+                std::to_string(kFormatVersion);
+        return false;
+    }
+    const uint32_t settingsLength = GetU32(data + kSettingsLengthOffset);
+    if (settingsLength > kMaxJournalSettingsBytes) {
+        error = "corrupted at byte " + std::to_string(kSettingsLengthOffset) + " (a settings block of " +
+                std::to_string(settingsLength) + " bytes)";
+        return false;
+    }
+    const size_t headerEnd = kSettingsOffset + settingsLength + 4;
+    if (size < headerEnd) {
+        error = "truncated at byte " + std::to_string(size) + " (in the header)";
+        return false;
+    }
+    if (Crc32(data, headerEnd - 4) != GetU32(data + headerEnd - 4)) {
+        error = "corrupted in bytes 0 to " + std::to_string(headerEnd - 1) +
+                " (the header's checksum does not match)";
+        return false;
+    }
+    index.settings.assign(data + kSettingsOffset, data + kSettingsOffset + settingsLength);
+
+    size_t offset = headerEnd;
+    double lastClock = 0.0;
+    while (offset < size && (frameLimit == 0 || index.frames.size() < frameLimit)) {
+        const size_t frame = index.frames.size() + 1;
+        std::string cut = "truncated at byte " + std::to_string(size) + ": frame " + std::to_string(frame) +
+                          " (from byte " + std::to_string(offset) + ") is cut off, or its length corrupted";
+        if (frame > 1)
+            cut += "; --frames " + std::to_string(frame - 1) + " replays the frames before it";
+        if (size - offset < 4) {
+            error = cut;
+            return false;
+        }
+        const uint32_t length = GetU32(data + offset);
+        if (length > size - offset - 4 || size - offset - 4 - length < 4) {
+            error = cut;
+            return false;
+        }
+        const size_t bodyEnd = offset + 4 + length;
+        if (Crc32(data + offset, 4 + length) != GetU32(data + bodyEnd)) {
+            error = "corrupted " + At(offset, frame) + " (the frame's checksum does not match)";
+            return false;
+        }
+        JournalFrameSpan span;
+        span.offset = offset;
+        FieldReader in{data, offset + 4, bodyEnd};
+        const uint8_t flags = uint8_t(in.Take(1));
+        span.hasHash = (flags & kFrameHasHash) != 0;
+        span.final = (flags & kFrameFinal) != 0;
+        if (span.hasHash)
+            span.hash = in.Take(8);
+        if (!in.ok || (flags & ~(kFrameHasHash | kFrameFinal)) != 0) {
+            error = "corrupted " + At(offset, frame) + " (the frame's flags)";
+            return false;
+        }
+        span.itemsBegin = in.pos;
+        span.itemsEnd = bodyEnd;
+        for (size_t pos = span.itemsBegin; pos < bodyEnd;) {
+            const size_t itemOffset = pos;
+            JournalItem item;
+            std::string why;
+            if (!DecodeItem(data, pos, bodyEnd, item, why)) {
+                error = "corrupted " + At(itemOffset, frame) + " (" + why + ")";
+                return false;
+            }
+            if (item.tag == kClockItem) {
+                if (item.clock < lastClock) {
+                    error = "corrupted " + At(itemOffset, frame) + " (the clock goes back)";
+                    return false;
+                }
+                lastClock = item.clock;
+            }
+        }
+        index.frames.push_back(span);
+        offset = bodyEnd + 4;
+        if (span.final && offset < size && (frameLimit == 0 || index.frames.size() < frameLimit)) {
+            error = "corrupted at byte " + std::to_string(offset) + " (data after the final frame " +
+                    std::to_string(frame) + ")";
+            return false;
+        }
+        if (span.final)
+            break;
+    }
+    if (index.frames.empty()) {
+        error = "truncated at byte " + std::to_string(size) + " (no frames after the header)";
+        return false;
+    }
+    const bool limitReached = frameLimit != 0 && index.frames.size() >= frameLimit;
+    if (!limitReached && !index.frames.back().final) {
+        const std::string whole = std::to_string(index.frames.size());
+        error = "truncated at byte " + std::to_string(size) + " after frame " + whole +
+                " (the run's final frame is missing; --frames " + whole + " replays what is there)";
+        return false;
+    }
+    return true;
+}
+
+void SealJournalChecksums(std::vector<uint8_t>& bytes)
+{
+    const size_t size = bytes.size();
+    if (size < kSettingsOffset)
+        return;
+    const uint32_t settingsLength = GetU32(bytes.data() + kSettingsLengthOffset);
+    if (settingsLength > size - kSettingsOffset || size - kSettingsOffset - settingsLength < 4)
+        return;
+    size_t offset = kSettingsOffset + settingsLength;
+    const uint32_t headerCrc = Crc32(bytes.data(), offset);
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + size_t(i)] = uint8_t(headerCrc >> (8 * i));
+    offset += 4;
+    while (size - offset >= 8) {
+        const uint32_t length = GetU32(bytes.data() + offset);
+        if (length > size - offset - 8)
+            return;
+        const uint32_t crc = Crc32(bytes.data() + offset, 4 + size_t(length));
+        const size_t at = offset + 4 + length;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = uint8_t(crc >> (8 * i));
+        offset = at + 4;
+    }
+}
+
+// ------------------------------------------------------------ opening
+
+bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error)
+{
+    // Only a regular file is read: a named pipe or a device could block or
+    // never end.
+    std::string text;
+    bool tooLong = false;
+    const FileResult read = ReadRegularFile(path, size_t(kMaxFileBytes), text, &tooLong);
+    if (read.error != 0) {
+        error = path + ": " + read.reason;
+        return false;
+    }
+    if (tooLong) {
+        error = path + ": more than " + std::to_string(kMaxFileBytes) + " bytes; a replay holds at most that";
+        return false;
+    }
+    return OpenReplayBytes(path, std::vector<uint8_t>(text.begin(), text.end()), frameLimit, error);
+}
+
+bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
+                     std::string& error)
+{
+    std::string why;
+    JournalIndex index;
+    if (!CheckJournalBytes(bytes.data(), bytes.size(), frameLimit, index, why)) {
+        error = name + ": " + why;
+        return false;
+    }
+    replay = ReplayState{};
+    replay.bytes = std::move(bytes);
+    replay.index = std::move(index);
+    replay.path = name;
+    replay.active = true;
+    replay.cursor = replay.index.frames.front().itemsBegin;
+    return true;
+}
+
+void SetReplayFast(bool fast)
+{
+    replay.fast = fast;
+}
+
+const std::vector<uint8_t>& ReplaySettings()
+{
+    return replay.index.settings;
+}
+
+bool OpenRecording(const std::string& path, std::string& error)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": cannot create the recording (" + std::strerror(errno) + ")";
+        return false;
+    }
+    recording.fd = fd;
+    recording.path = path;
+    recording.active = true;
+    return true;
+}
+
+void WriteRecordingHeader(const std::vector<uint8_t>& settings)
+{
+    if (!recording.active || recording.headerWritten)
+        return;
+    std::vector<uint8_t> header(std::begin(kMagic), std::end(kMagic));
+    PutBytes(header, kFormatVersion, 4);
+    const size_t length =
+        settings.size() < kMaxJournalSettingsBytes ? settings.size() : kMaxJournalSettingsBytes;
+    PutBytes(header, length, 4);
+    header.insert(header.end(), settings.begin(), settings.begin() + std::ptrdiff_t(length));
+    PutBytes(header, Crc32(header.data(), header.size()), 4);
+    recording.headerWritten = true;
+    WriteRecord(header);
+}
+
+bool JournalReplaying()
+{
+    return replay.active;
+}
+
+bool JournalRecording()
+{
+    return recording.active;
+}
+
+void CloseJournal()
+{
+    if (recording.fd >= 0)
+        close(recording.fd);
+    recording = RecordState{};
+    replay = ReplayState{};
+    padReader = ReadGamepadState;
+}
+
+// ------------------------------------------------------------ the sources
+
+double FrameClockReading()
+{
+    double reading = 0.0;
+    if (replay.active) {
+        JournalItem item;
+        if (TakeItem(kClockItem, item)) {
+            PaceReplay(item.clock);
+            replay.lastClock = item.clock;
+        }
+        reading = replay.lastClock;
+    } else {
+        reading = ClockMilliseconds();
+    }
+    if (recording.active) {
+        recording.items.push_back(kClockItem);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &reading, sizeof(bits));
+        PutBytes(recording.items, bits, 8);
+    }
+    return reading;
+}
+
+void SetJournalPadReader(JournalPadReader reader)
+{
+    padReader = reader != nullptr ? reader : ReadGamepadState;
+}
+
+uint32_t JournalReadGamepad(uint32_t userIndex, PadState* state)
+{
+    uint32_t result = kErrorDeviceNotConnected;
+    if (replay.active) {
+        JournalItem item;
+        if (TakeItem(kPadItem, item)) {
+            if (item.padIndex != userIndex) {
+                MarkReplayDiverged("the program read pad " + std::to_string(userIndex) +
+                                   " where the recording reads pad " + std::to_string(item.padIndex));
+            } else {
+                result = item.padResult;
+                if (result == 0)
+                    *state = item.pad;
+            }
+        }
+    } else {
+        result = padReader(userIndex, state);
+    }
+    if (recording.active) {
+        recording.items.push_back(kPadItem);
+        PutBytes(recording.items, uint8_t(userIndex), 1);
+        PutBytes(recording.items, result, 4);
+        if (result == 0)
+            PutPadState(recording.items, *state);
+    }
+    return result;
+}
+
+ReplayDelivery PeekReplayDelivery(Message* external, uint32_t* internalKind)
+{
+    if (replay.divergedFrame != 0)
+        return ReplayDelivery::Diverged;
+    JournalItem item;
+    size_t next = 0;
+    if (!PeekItem(item, next))
+        item.tag = 0;
+    replay.peekedNext = next;
+    switch (item.tag) {
+    case kMessageItem:
+        *external = item.msg;
+        return ReplayDelivery::External;
+    case kInternalItem:
+        *internalKind = item.internalKind;
+        return ReplayDelivery::Internal;
+    case kEmptyItem:
+        return ReplayDelivery::Empty;
+    default:
+        MarkReplayDiverged("the program read the message queue where the recording has " +
+                           ItemName(item.tag));
+        return ReplayDelivery::Diverged;
+    }
+}
+
+void UseReplayDelivery()
+{
+    replay.cursor = replay.peekedNext;
+}
+
+void MarkReplayDiverged(const std::string& reason)
+{
+    if (replay.divergedFrame != 0)
+        return;
+    replay.divergedFrame = replay.frame + 1;
+    replay.divergence = reason;
+}
+
+void RecordQueueRead(bool found, bool removed, bool external, const Message& msg)
+{
+    if (!recording.active)
+        return;
+    if (!found) {
+        recording.items.push_back(kEmptyItem);
+    } else if (removed && external) {
+        recording.items.push_back(kMessageItem);
+        PutMessage(recording.items, msg);
+    } else if (removed) {
+        recording.items.push_back(kInternalItem);
+        PutBytes(recording.items, msg.message, 4);
+    }
+}
+
+void NoteReplayWindowClosed()
+{
+    replay.windowClosed = true;
+}
+
+// ------------------------------------------------------------ frame ends
+
+ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash)
+{
+    if (!replay.active || replay.frame >= replay.index.frames.size())
+        return ReplayProgress::Ended;
+    if (replay.divergedFrame != 0)
+        return ReplayProgress::Diverged;
+    const JournalFrameSpan& span = replay.index.frames[replay.frame];
+    if (replay.cursor < span.itemsEnd) {
+        JournalItem item;
+        size_t next = 0;
+        if (!PeekItem(item, next))
+            item.tag = 0;
+        MarkReplayDiverged("the program ended the frame where the recording has " + ItemName(item.tag));
+        return ReplayProgress::Diverged;
+    }
+    if (span.hasHash) {
+        const uint64_t hash = worldHash();
+        if (hash != span.hash) {
+            char text[96];
+            std::snprintf(text, sizeof(text),
+                          "world-state hash %016" PRIx64 " where the recording has %016" PRIx64, hash,
+                          span.hash);
+            MarkReplayDiverged(text);
+            return ReplayProgress::Diverged;
+        }
+    }
+    if (programQuit && !span.final) {
+        MarkReplayDiverged("the program quit where the recording goes on");
+        return ReplayProgress::Diverged;
+    }
+    replay.frame += 1;
+    if (span.final || replay.windowClosed || replay.frame >= replay.index.frames.size())
+        return ReplayProgress::Ended;
+    replay.cursor = replay.index.frames[replay.frame].itemsBegin;
+    return ReplayProgress::Going;
+}
+
+uint64_t ReplayedFrames()
+{
+    return replay.frame;
+}
+
+uint64_t ReplayDivergedFrame()
+{
+    return replay.divergedFrame;
+}
+
+const std::string& ReplayDivergence()
+{
+    return replay.divergence;
+}
+
+const std::string& ReplayPath()
+{
+    return replay.path;
+}
+
+void EndRecordedFrame(bool final, WorldHashFunction worldHash)
+{
+    if (!recording.active || !recording.headerWritten) {
+        recording.items.clear();
+        return;
+    }
+    recording.frames += 1;
+    const bool hasHash = final || recording.frames % kJournalHashInterval == 0;
+    std::vector<uint8_t>& record = recording.record;
+    record.clear();
+    PutBytes(record, 0, 4);  // the length, filled in below
+    record.push_back(uint8_t((hasHash ? kFrameHasHash : 0) | (final ? kFrameFinal : 0)));
+    if (hasHash)
+        PutBytes(record, worldHash(), 8);
+    record.insert(record.end(), recording.items.begin(), recording.items.end());
+    recording.items.clear();
+    const uint32_t length = uint32_t(record.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        record[size_t(i)] = uint8_t(length >> (8 * i));
+    PutBytes(record, Crc32(record.data(), record.size()), 4);
+    WriteRecord(record);
+    if (final && recording.active) {
+        close(recording.fd);
+        recording.fd = -1;
+        recording.active = false;
+    }
+}

@@ -1,0 +1,139 @@
+// Record and replay journal: what made a run, frame by frame (the frame
+// clock's readings, what the message queue delivered, every gamepad read)
+// with a world-state hash every 60 frames, written to a file as the run goes
+// or read back in place of the live sources. Knows nothing of the world or
+// the settings: hashes and the settings block are the caller's opaque values.
+// One journal per process, main thread only; it lives until the process ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Message;
+struct PadState;
+
+// A journal frame stores a world-state hash when its number (from 1) is a
+// multiple of this, and in the last frame of a run.
+constexpr uint64_t kJournalHashInterval = 60;
+// Largest settings block a journal header holds, bytes.
+constexpr size_t kMaxJournalSettingsBytes = 1024;
+
+// ------------------------------------------------------------ checking bytes
+
+// Where each frame of a journal lies in its bytes; filled by
+// CheckJournalBytes.
+struct JournalFrameSpan {
+    size_t offset = 0;      // byte offset of the frame record in the file
+    size_t itemsBegin = 0;  // byte range of its input records
+    size_t itemsEnd = 0;
+    bool hasHash = false;  // a world-state hash was stored for this frame
+    bool final = false;    // the last frame of the recorded run
+    uint64_t hash = 0;
+};
+
+struct JournalIndex {
+    std::vector<uint8_t> settings;  // the header's settings block
+    std::vector<JournalFrameSpan> frames;
+};
+
+// Checks a whole journal: header, version, every frame's length, checksum
+// and records, and that the run ends with its final frame. With frameLimit
+// above 0 only the first frameLimit frames need to be there and sound (a run
+// cut short by a crash replays up to its last whole frame). False with a
+// one-line reason that says what is wrong and where (byte offset, frame).
+bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalIndex& index,
+                       std::string& error);
+
+// Recomputes every checksum of a journal in place, as far as its frame
+// lengths can be followed (tools and tests that edit a journal on purpose).
+void SealJournalChecksums(std::vector<uint8_t>& bytes);
+
+// ------------------------------------------------------------ opening
+
+// Reads and checks the replay file (see CheckJournalBytes); from then on the
+// live clock, queue and gamepads are replaced by the recorded ones. False
+// with a one-line reason naming the file.
+bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error);
+// The same with the file's bytes already read; name stands for the file in
+// the error.
+bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
+                     std::string& error);
+// Replay pacing: false (the default) waits until each frame's recorded time
+// has come; true runs frames as fast as the machine allows.
+void SetReplayFast(bool fast);
+// The settings block of the replay's header.
+const std::vector<uint8_t>& ReplaySettings();
+
+// Creates or truncates the record file. False with a one-line reason.
+bool OpenRecording(const std::string& path, std::string& error);
+// Writes the header with the settings block (at most
+// kMaxJournalSettingsBytes). Frames are written only after it.
+void WriteRecordingHeader(const std::vector<uint8_t>& settings);
+
+bool JournalReplaying();
+bool JournalRecording();
+// Drops the replay and closes the record file as it is (no final frame):
+// the live sources again (tests).
+void CloseJournal();
+
+// ------------------------------------------------------------ the sources
+
+// The frame clock's reading, milliseconds since process start: the live
+// clock (recorded when recording), or the recorded reading during a replay.
+double FrameClockReading();
+
+// The reader the journal records from; ReadGamepadState unless set.
+using JournalPadReader = uint32_t (*)(uint32_t userIndex, PadState* state);
+void SetJournalPadReader(JournalPadReader reader);
+// A gamepad read with the result convention of ReadGamepadState: from the
+// live reader (recorded when recording) or the recorded read.
+uint32_t JournalReadGamepad(uint32_t userIndex, PadState* state);
+
+// Queue side, used by the message queue only. A delivered message is
+// external when it came from outside the program (converted events, injected
+// messages) and internal when the program posted it itself.
+enum class ReplayDelivery {
+    External,  // the recorded message
+    Internal,  // the queue's own front message, of the recorded kind
+    Empty,     // the queue was empty
+    Diverged,  // the recording has no delivery here
+};
+// The next recorded delivery, not yet used.
+ReplayDelivery PeekReplayDelivery(Message* external, uint32_t* internalKind);
+void UseReplayDelivery();
+// Marks the replay diverged in the current frame, with what was found.
+void MarkReplayDiverged(const std::string& reason);
+// Records one read of the queue: found false for an empty queue; a found
+// message is recorded only when it was taken off the queue.
+void RecordQueueRead(bool found, bool removed, bool external, const Message& msg);
+// The window was closed by the user while replaying: the replay stops.
+void NoteReplayWindowClosed();
+
+// ------------------------------------------------------------ frame ends
+
+using WorldHashFunction = uint64_t (*)();
+
+enum class ReplayProgress {
+    Going,     // more recorded frames follow
+    Ended,     // the recorded run, or the window, ended here
+    Diverged,  // the run no longer follows the recording
+};
+// Ends the frame being replayed: every record of the frame must have been
+// used, a stored hash must equal worldHash(), and the program may quit only
+// in the recording's final frame. A replay also ends at the last frame its
+// frame limit let in, and after the user closed the window.
+ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash);
+// Frames replayed in full so far; the frame that diverged (0 for none) and
+// why.
+uint64_t ReplayedFrames();
+uint64_t ReplayDivergedFrame();
+const std::string& ReplayDivergence();
+const std::string& ReplayPath();
+
+// Writes the frame just run, with the world-state hash every
+// kJournalHashInterval frames and in the final one; final ends the run's
+// journal and closes the file. A failed write stops the recording with one
+// line on standard error; the game goes on.
+void EndRecordedFrame(bool final, WorldHashFunction worldHash);

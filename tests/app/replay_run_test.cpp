@@ -1,0 +1,247 @@
+// The game executable with its options, offscreen: the committed replay
+// (about 20 s of real play under Xvfb, see tests/replay/record_session.sh)
+// matches and records again to the same bytes, changed runs diverge at the
+// checkpoint that sees the change, and bad options and files end with one
+// line and exit code 2 before the game starts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/journal.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSecondsAtMost = 300;  // a replay that takes longer has hung
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class ReplayRunTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path home = fs::current_path();
+        committed_ = home / "tests" / "replay" / "session.replay";
+        dir_ = fs::temp_directory_path() / ("vorlandis-replay-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy(home / "Shaders", dir_ / "Shaders");
+        // A small window: the picture is no part of what a replay checks.
+        std::ofstream(dir_ / "config.ini") << "[display]\nWindowWidth=160\nWindowHeight=100\n";
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the game in the scratch folder with args; its exit code and output.
+    RunResult Run(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv = {VORLANDIS_GAME_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        const std::string out = (dir_ / "stdout.txt").string();
+        const std::string err = (dir_ / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        RunResult result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return result;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsAtMost);
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the game did not end within " << kSecondsAtMost << " s";
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadText(out);
+        result.err = ReadText(err);
+        return result;
+    }
+
+    // The committed replay with changes, checksums made good again.
+    fs::path Edited(const std::string& name, const std::vector<std::pair<size_t, uint8_t>>& changes) const
+    {
+        std::vector<uint8_t> bytes = ReadBytes(committed_);
+        for (const auto& [offset, value] : changes)
+            bytes.at(offset) = value;
+        SealJournalChecksums(bytes);
+        const fs::path path = dir_ / name;
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    JournalIndex CommittedIndex() const
+    {
+        const std::vector<uint8_t> bytes = ReadBytes(committed_);
+        JournalIndex index;
+        std::string error;
+        EXPECT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << error;
+        return index;
+    }
+
+    fs::path committed_;
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
+{
+    const size_t frames = CommittedIndex().frames.size();
+    ASSERT_GT(frames, 1000u);
+    const RunResult run = Run({"--replay", committed_.string(), "--record", "again.replay", "--fast"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "replay matches: " + std::to_string(frames) + " frames\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), ReadBytes(committed_));
+}
+
+TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
+{
+    const JournalIndex index = CommittedIndex();
+    // A stored hash changed: the replay is told at that very frame.
+    const JournalFrameSpan& checkpoint = index.frames.at(2 * kJournalHashInterval - 1);
+    ASSERT_TRUE(checkpoint.hasHash);
+    const size_t hashByte = checkpoint.offset + 4 + 1;
+    RunResult run =
+        Run({"--replay", Edited("hash.replay", {{hashByte, 0x00}, {hashByte + 1, 0x01}}).string(), "--fast"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "replay diverged at frame 120\n");
+    EXPECT_NE(run.err.find(": frame 120: world-state hash "), std::string::npos) << run.err;
+
+    // A mouse motion changed: the camera, and so the hash, differ from the
+    // next checkpoint on.
+    const std::vector<uint8_t> bytes = ReadBytes(committed_);
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    size_t frame = 0;
+    size_t motion = 0;
+    for (size_t i = kJournalHashInterval; i < index.frames.size() && motion == 0; ++i) {
+        // A frame that starts with an outside message: 'M', its window byte,
+        // kind, wParam, lParam, raw type, key, flags and data, lastX.
+        const size_t at = index.frames[i].itemsBegin;
+        if (bytes[at] == 'M' && u32(at + 2) == 0xFF && u32(at + 22) == 0) {  // WM_INPUT from the mouse
+            frame = i + 1;
+            motion = at + 36;
+        }
+    }
+    ASSERT_NE(motion, 0u) << "the committed replay orbits the camera with the mouse";
+    const size_t expected = (frame + kJournalHashInterval - 1) / kJournalHashInterval * kJournalHashInterval;
+    run = Run({"--replay", Edited("mouse.replay", {{motion, 0x7F}}).string(), "--fast"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "replay diverged at frame " + std::to_string(expected) + "\n");
+}
+
+TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)
+{
+    std::ofstream(dir_ / "config.ini", std::ios::app) << "[controls]\nmSensibility=0.8\nkJump=0x4A\n";
+    const RunResult run = Run({"--replay", committed_.string(), "--frames", "300", "--fast"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "replay matches: 300 frames\n");
+    EXPECT_EQ(
+        run.err,
+        "config.ini [controls] mSensibility=0.8: the replay was recorded with 0.5; the replay's value is "
+        "used\n"
+        "config.ini [controls] kJump=0x4A: the replay was recorded with 0x20; the replay's value is used\n");
+}
+
+TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
+{
+    const std::vector<uint8_t> committed = ReadBytes(committed_);
+    WriteBytes(dir_ / "cut.replay", std::vector<uint8_t>(committed.begin(), committed.begin() + 5000));
+    WriteBytes(dir_ / "text.replay", std::vector<uint8_t>(300, 'x'));
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--bogus"}, "vorlandis: unknown option '--bogus' (vorlandis --help lists the options)\n"},
+        {{"--replay"}, "vorlandis: --replay needs a file name (vorlandis --help lists the options)\n"},
+        {{"--frames", "0"},
+         "vorlandis: --frames 0: not a whole number of frames above 0 (vorlandis --help lists the "
+         "options)\n"},
+        {{"--replay", "missing.replay"},
+         "vorlandis: missing.replay: No such file or directory\n"},
+        {{"--replay", "text.replay"},
+         "vorlandis: text.replay: not a Vorlandis replay (no replay header at byte 0)\n"},
+        {{"--replay", "Shaders"}, "vorlandis: Shaders: a folder, not a regular file\n"},
+        {{"--record", "nowhere/run.replay"},
+         "vorlandis: nowhere/run.replay: cannot create the recording (No such file or directory)\n"},
+        {{"--replay", "again.replay", "--record", "again.replay"},
+         "vorlandis: again.replay: --record would overwrite the file being replayed\n"},
+    };
+    fs::copy_file(committed_, dir_ / "again.replay");
+    for (const auto& c : cases) {
+        const RunResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.error;
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+    }
+    const RunResult cut = Run({"--replay", "cut.replay"});
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000 ", 0), 0u) << cut.err;
+    EXPECT_EQ(cut.err.find('\n'), cut.err.size() - 1) << "one line";
+    EXPECT_FALSE(fs::exists(dir_ / "log.txt")) << "the game did not start";
+    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";
+
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vorlandis [--record FILE] [--replay FILE] [--frames N] [--fast]\n", 0),
+              0u);
+    EXPECT_EQ(help.err, "");
+}

@@ -1,0 +1,109 @@
+// The command line and the settings a recording carries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "core/settings.h"
+
+namespace {
+
+bool Parse(std::vector<const char*> args, RunOptions& options, std::string& error)
+{
+    args.insert(args.begin(), "vorlandis");
+    return ParseRunOptions(int(args.size()), args.data(), options, error);
+}
+
+}  // namespace
+
+TEST(RunOptions, AcceptTheUsualForms)
+{
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({}, options, error));
+    EXPECT_TRUE(options.recordPath.empty() && options.replayPath.empty());
+    EXPECT_EQ(options.frameLimit, 0u);
+    EXPECT_FALSE(options.fast || options.help);
+
+    ASSERT_TRUE(
+        Parse({"--replay", "a.replay", "--record=b.replay", "--frames=600", "--fast"}, options, error))
+        << error;
+    EXPECT_EQ(options.replayPath, "a.replay");
+    EXPECT_EQ(options.recordPath, "b.replay");
+    EXPECT_EQ(options.frameLimit, 600u);
+    EXPECT_TRUE(options.fast);
+
+    ASSERT_TRUE(Parse({"--frames", "18446744073709551615", "--help"}, options, error)) << error;
+    EXPECT_EQ(options.frameLimit, std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(options.help);
+}
+
+TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"game.replay"}, "unexpected argument 'game.replay'"},
+        {{"--record"}, "--record needs a file name"},
+        {{"--replay="}, "--replay needs a file name"},
+        {{"--frames"}, "--frames needs a number of frames"},
+        {{"--frames", "0"}, "--frames 0: not a whole number of frames above 0"},
+        {{"--frames", "-5"}, "--frames -5: not a whole number of frames above 0"},
+        {{"--frames", "12x"}, "--frames 12x: not a whole number of frames above 0"},
+        {{"--frames", "18446744073709551616"},
+         "--frames 18446744073709551616: not a whole number of frames above 0"},
+        {{"--fast=1"}, "--fast takes no value"},
+        {{"--replay", "a", "--replay", "b"}, "--replay is given twice"},
+        {{"--frames", "1", "--frames=2"}, "--frames is given twice"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, options, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(SimulationSettings, RoundTripBitForBitAndRefuseUnsoundBlocks)
+{
+    Settings recorded;
+    recorded.debug = true;
+    recorded.cameraWobble = false;
+    recorded.invertControllerYAxis = true;
+    recorded.mSensibility = -0.0f;
+    recorded.xSensibility = 0.1f;
+    recorded.kForward = 0x26;
+    recorded.kSnapshot = int32_t(0x80000000u);
+    const std::vector<uint8_t> block = EncodeSimulationSettings(recorded);
+
+    Settings replayed;
+    replayed.resolutionX = 320;  // not part of the block: stays as the local file has it
+    ASSERT_TRUE(DecodeSimulationSettings(block, replayed));
+    EXPECT_EQ(EncodeSimulationSettings(replayed), block);
+    EXPECT_TRUE(replayed.debug);
+    EXPECT_FALSE(replayed.cameraWobble);
+    EXPECT_TRUE(replayed.invertControllerYAxis);
+    EXPECT_TRUE(std::signbit(replayed.mSensibility));
+    EXPECT_EQ(replayed.kForward, 0x26);
+    EXPECT_EQ(replayed.kSnapshot, recorded.kSnapshot);
+    EXPECT_EQ(replayed.resolutionX, 320);
+
+    std::vector<uint8_t> flagTwo = block, shorter = block, nan = block;
+    flagTwo[0] = 2;
+    shorter.pop_back();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&nan[6], &notANumber, 4);  // mSensibility follows the six flags
+    for (const std::vector<uint8_t>* bad : {&flagTwo, &shorter, &nan}) {
+        Settings untouched;
+        EXPECT_FALSE(DecodeSimulationSettings(*bad, untouched));
+        EXPECT_EQ(untouched.mSensibility, 0.5f);
+        EXPECT_FALSE(untouched.debug);
+    }
+}

@@ -1,0 +1,62 @@
+// libFuzzer target for the replay reader: any bytes as a replay file, checked
+// as they are and again with their checksums made good, so that the fuzzer
+// reaches the records behind them. A file that passes is then replayed
+// through the real sources by a small program (message pass, pad polls on
+// pad reports, clock, frame end) until it ends or leaves the recording.
+// Every check must answer without crashing, and every replay must end.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gamepad_reader.h"
+#include "platform/journal.h"
+#include "platform/messages.h"
+
+namespace {
+
+uint64_t FixedHash()
+{
+    return 0;
+}
+
+void Replay(const std::vector<uint8_t>& bytes, uint64_t frameLimit)
+{
+    std::string error;
+    if (!OpenReplayBytes("fuzz", bytes, frameLimit, error))
+        return;
+    SetReplayFast(true);
+    ReplayProgress progress = ReplayProgress::Going;
+    while (progress == ReplayProgress::Going) {
+        Message msg;
+        PeekMessageNoRemove(&msg);
+        while (PeekMessage(&msg)) {
+            if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEHID) {
+                for (uint32_t pad = 0; pad < 4; ++pad) {
+                    PadState state;
+                    JournalReadGamepad(pad, &state);
+                }
+            }
+        }
+        FrameClockReading();
+        progress = EndReplayFrame(false, FixedHash);
+    }
+    CloseJournal();
+    ClearMessageQueue();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    JournalIndex index;
+    std::string error;
+    CheckJournalBytes(data, size, 0, index, error);
+
+    std::vector<uint8_t> sealed(data, data + size);
+    SealJournalChecksums(sealed);
+    Replay(sealed, 0);
+    // A frame limit lets a file cut short replay up to the limit.
+    Replay(sealed, size % 7 + 1);
+    return 0;
+}

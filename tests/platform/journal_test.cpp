@@ -1,0 +1,317 @@
+// The journal: a small program that uses the clock, the queue (outside
+// messages, its own quit, a look before taking) and the gamepads is recorded
+// and replayed through the real sources; replays that leave the recording are
+// caught in the frame where they do; damaged files are refused with what and
+// where.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/gamepad_reader.h"
+#include "platform/journal.h"
+#include "platform/messages.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr int kFrames = 70;  // one stored hash at frame 60, and the final one
+const std::vector<uint8_t> kSettings = {1, 2, 3};
+
+uint64_t currentHash = 0;  // what the "world" hashes to in the frame being ended
+
+uint64_t CurrentHash()
+{
+    return currentHash;
+}
+
+// Pad 0 answers with a stick that moves each read; the others are absent.
+uint32_t ScriptedPad(uint32_t userIndex, PadState* state)
+{
+    static int16_t stick = 0;
+    if (userIndex != 0)
+        return 1167;
+    state->thumbLX = stick;
+    stick = int16_t(stick + 1000);
+    state->buttons = PAD_A;
+    return 0;
+}
+
+// What one frame of the program saw.
+struct FrameTrace {
+    std::vector<uint32_t> kinds;
+    std::vector<uint64_t> params;
+    std::vector<int16_t> sticks;  // -1 for a pad that did not answer
+    uint32_t peeked = 0;
+    double clock = 0.0;
+
+    bool operator==(const FrameTrace& other) const
+    {
+        return kinds == other.kinds && params == other.params && sticks == other.sticks &&
+               peeked == other.peeked && clock == other.clock;
+    }
+};
+
+// One frame of the program: outside input arrives (ignored while
+// replaying), the program looks before taking, empties the queue, polls the
+// pads on a pad report, posts its own quit in frame 3 and reads the clock.
+FrameTrace RunProgramFrame(int frame)
+{
+    if (frame % 2 == 1) {
+        Message key;
+        key.message = WM_KEYDOWN;
+        key.wParam = uint64_t(frame);
+        PostPlatformMessage(key);
+    }
+    if (frame % 5 == 0) {
+        Message report;
+        report.message = WM_INPUT;
+        report.raw.type = RIM_TYPEHID;
+        PostPlatformMessage(report);
+    }
+    FrameTrace trace;
+    Message msg;
+    if (PeekMessageNoRemove(&msg))
+        trace.peeked = msg.message;
+    while (PeekMessage(&msg)) {
+        trace.kinds.push_back(msg.message);
+        trace.params.push_back(msg.wParam);
+        if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEHID) {
+            for (uint32_t pad = 0; pad < 4; ++pad) {
+                PadState state;
+                trace.sticks.push_back(JournalReadGamepad(pad, &state) == 0 ? state.thumbLX : int16_t(-1));
+            }
+        }
+    }
+    if (frame == 3)
+        PostQuitMessage(7);
+    trace.clock = FrameClockReading();
+    return trace;
+}
+
+class JournalTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloseJournal();
+        ClearMessageQueue();
+        SetJournalPadReader(ScriptedPad);
+    }
+
+    void TearDown() override
+    {
+        CloseJournal();
+        ClearMessageQueue();
+        for (const std::string& path : paths_)
+            std::remove(path.c_str());
+    }
+
+    std::string TempPath(const std::string& name)
+    {
+        paths_.push_back("/tmp/vorlandis-journal-" + std::to_string(getpid()) + "-" + name);
+        return paths_.back();
+    }
+
+    // Records frames 1..frames of the program (the last one final) into path.
+    std::vector<FrameTrace> Record(const std::string& path, int frames)
+    {
+        std::string error;
+        EXPECT_TRUE(OpenRecording(path, error)) << error;
+        WriteRecordingHeader(kSettings);
+        std::vector<FrameTrace> traces;
+        for (int frame = 1; frame <= frames; ++frame) {
+            traces.push_back(RunProgramFrame(frame));
+            currentHash = uint64_t(frame) * 1000003u;
+            EndRecordedFrame(frame == frames, CurrentHash);
+        }
+        CloseJournal();
+        ClearMessageQueue();
+        SetJournalPadReader(ScriptedPad);
+        return traces;
+    }
+
+    static std::vector<uint8_t> ReadBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+TEST_F(JournalTest, ReplayGivesTheProgramWhatItGotAndRecordsTheSameBytes)
+{
+    const std::string first = TempPath("first");
+    const std::vector<FrameTrace> recorded = Record(first, kFrames);
+    ASSERT_EQ(recorded[3].kinds.front(), WM_QUIT) << "frame 4 takes the quit posted in frame 3";
+
+    std::string error;
+    ASSERT_TRUE(OpenReplay(first, 0, error)) << error;
+    EXPECT_EQ(ReplaySettings(), kSettings);
+    SetReplayFast(true);
+    const std::string second = TempPath("second");
+    ASSERT_TRUE(OpenRecording(second, error)) << error;
+    WriteRecordingHeader(ReplaySettings());
+
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        ASSERT_EQ(RunProgramFrame(frame), recorded[size_t(frame) - 1]) << "frame " << frame;
+        currentHash = uint64_t(frame) * 1000003u;
+        const ReplayProgress progress = EndReplayFrame(false, CurrentHash);
+        EndRecordedFrame(progress != ReplayProgress::Going, CurrentHash);
+        ASSERT_EQ(progress, frame == kFrames ? ReplayProgress::Ended : ReplayProgress::Going) << frame;
+    }
+    EXPECT_EQ(ReplayedFrames(), uint64_t(kFrames));
+    EXPECT_EQ(ReplayDivergedFrame(), 0u);
+    EXPECT_FALSE(JournalRecording()) << "the final frame closes the recording";
+    EXPECT_EQ(ReadBytes(second), ReadBytes(first));
+}
+
+TEST_F(JournalTest, LeavingTheRecordingIsCaughtInTheFrameWhereItHappens)
+{
+    const std::string path = TempPath("run");
+    Record(path, kFrames);
+
+    enum Deviation { WrongHash, ClockFirst, SkippedMessagePass, EarlyQuit };
+    const struct {
+        Deviation deviation;
+        int frame;
+        const char* reason;
+    } cases[] = {
+        {WrongHash, 60, "world-state hash 0000000000000001 where the recording has 00000000039387b4"},
+        {ClockFirst, 4,
+         "the program asked for a clock reading where the recording has one of the program's own messages"},
+        {SkippedMessagePass, 7, "the program ended the frame where the recording has a message from outside"},
+        {EarlyQuit, 12, "the program quit where the recording goes on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CloseJournal();
+        ClearMessageQueue();
+        std::string error;
+        ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+        SetReplayFast(true);
+        ReplayProgress progress = ReplayProgress::Going;
+        for (int frame = 1; frame <= kFrames && progress == ReplayProgress::Going; ++frame) {
+            const bool here = frame == c.frame;
+            if (here && c.deviation == ClockFirst)
+                FrameClockReading();
+            if (!(here && c.deviation == SkippedMessagePass))
+                RunProgramFrame(frame);
+            currentHash = here && c.deviation == WrongHash ? 1 : uint64_t(frame) * 1000003u;
+            progress = EndReplayFrame(here && c.deviation == EarlyQuit, CurrentHash);
+        }
+        EXPECT_EQ(progress, ReplayProgress::Diverged);
+        EXPECT_EQ(ReplayDivergedFrame(), uint64_t(c.frame));
+        EXPECT_EQ(ReplayDivergence(), c.reason);
+    }
+}
+
+TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
+{
+    const std::string path = TempPath("good");
+    Record(path, 3);
+    const std::vector<uint8_t> good = ReadBytes(path);
+    JournalIndex index;
+    std::string error;
+    ASSERT_TRUE(CheckJournalBytes(good.data(), good.size(), 0, index, error)) << error;
+    ASSERT_EQ(index.frames.size(), 3u);
+    const size_t frame2 = index.frames[1].offset;
+    const size_t frame3 = index.frames[2].offset;
+    // Frame 1's records: the key (44 bytes), the empty queue, the clock.
+    const size_t emptyRecord = index.frames[0].itemsBegin + 44;
+    const size_t clockRecord = emptyRecord + 1;
+
+    auto with = [&](size_t offset, std::vector<uint8_t> replacement) {
+        std::vector<uint8_t> bytes = good;
+        std::copy(replacement.begin(), replacement.end(), bytes.begin() + std::ptrdiff_t(offset));
+        SealJournalChecksums(bytes);
+        return bytes;
+    };
+    auto cut = [&](size_t size) {
+        return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(size));
+    };
+    std::vector<uint8_t> trailing = good;
+    trailing.push_back(0);
+    uint64_t nanBits = 0x7FF8000000000000ull;
+    std::vector<uint8_t> nan(8), zero(8, 0);
+    for (int i = 0; i < 8; ++i)
+        nan[size_t(i)] = uint8_t(nanBits >> (8 * i));
+    const std::string g = std::to_string(good.size());
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    } cases[] = {
+        {"empty", {}, "not a Vorlandis replay (no replay header at byte 0)"},
+        {"other bytes", std::vector<uint8_t>(64, 0x41),
+         "not a Vorlandis replay (no replay header at byte 0)"},
+        {"other version", with(8, {2, 0, 0, 0}),
+         "replay format version 2 at byte 8; this build reads version 1"},
+        {"cut in the header", cut(20), "truncated at byte 20 (in the header)"},
+        {"header only", cut(index.frames[0].offset),
+         "truncated at byte " + std::to_string(index.frames[0].offset) + " (no frames after the header)"},
+        {"cut in frame 2", cut(frame2 + 6),
+         "truncated at byte " + std::to_string(frame2 + 6) + ": frame 2 (from byte " +
+             std::to_string(frame2) +
+             ") is cut off, or its length corrupted; --frames 1 replays the frames before it"},
+        {"cut after frame 2", cut(frame3),
+         "truncated at byte " + std::to_string(frame3) +
+             " after frame 2 (the run's final frame is missing; --frames 2 replays what is there)"},
+        {"data after the end", trailing, "corrupted at byte " + g + " (data after the final frame 3)"},
+        {"unknown record", with(emptyRecord, {'Q'}),
+         "corrupted at byte " + std::to_string(emptyRecord) + " in frame 1 (an unknown record kind 81)"},
+        {"clock not a time", with(clockRecord + 1, nan),
+         "corrupted at byte " + std::to_string(clockRecord) +
+             " in frame 1 (a clock reading that is not a time)"},
+        {"clock going back", with(index.frames[1].itemsEnd - 8, zero),
+         "corrupted at byte " + std::to_string(index.frames[1].itemsEnd - 9) +
+             " in frame 2 (the clock goes back)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CheckJournalBytes(c.bytes.data(), c.bytes.size(), 0, index, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    // A run cut short replays up to its last whole frame when asked to.
+    const std::vector<uint8_t> shortRun = cut(frame2 + 6);
+    EXPECT_TRUE(CheckJournalBytes(shortRun.data(), shortRun.size(), 1, index, error)) << error;
+    EXPECT_EQ(index.frames.size(), 1u);
+
+    // Any one byte changed anywhere is found.
+    for (size_t offset = 0; offset < good.size(); ++offset) {
+        std::vector<uint8_t> bytes = good;
+        bytes[offset] ^= 0x5A;
+        EXPECT_FALSE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << "byte " << offset;
+    }
+}
+
+TEST_F(JournalTest, OnlyRegularFilesAreOpened)
+{
+    std::string error;
+    EXPECT_FALSE(OpenReplay("/nonexistent/run.replay", 0, error));
+    EXPECT_EQ(error, "/nonexistent/run.replay: No such file or directory");
+    const std::string pipe = TempPath("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(OpenReplay(pipe, 0, error)) << "a pipe would wait for a writer";
+    EXPECT_EQ(error, pipe + ": a FIFO, not a regular file");
+    EXPECT_FALSE(OpenRecording("/nonexistent/run.replay", error));
+    EXPECT_EQ(error, "/nonexistent/run.replay: cannot create the recording (No such file or directory)");
+    EXPECT_FALSE(JournalReplaying() || JournalRecording());
+}
