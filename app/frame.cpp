@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
@@ -68,6 +69,12 @@ void DrawFrame()
 
 void EndFrame()
 {
+    if (app.settings.debug) {
+        const DebugToggles toggles{app.overlayVisible, app.overlayPage, app.physicsDebugVisible};
+        const FrameRates rates{app.frameClock.currentFps, app.frameClock.maxFps,
+                               app.frameClock.framesThisInterval};
+        DrawDebugView(app.graphics, app.settings, toggles, app.world, app.input, app.stats, rates);
+    }
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();
