@@ -15,6 +15,7 @@
 #include "render/debug_view.h"
 #include "render/input_diagram.h"
 #include "world/entity.h"
+#include "world/scene.h"
 #include "world/world.h"
 
 namespace {
@@ -369,5 +370,41 @@ TEST_F(InputDiagramTest, StickKnobMovesWithTheDeflectionAndShowsTheClick)
         EXPECT_TRUE(Shows(device.At(cx + d, cy), knob)) << d;
         EXPECT_TRUE(Shows(device.At(cx, cy + d), knob)) << d;
         EXPECT_TRUE(Shows(device.At(cx + d + d / 2, cy), well)) << d;
+    }
+}
+
+TEST_F(DebugViewTest, MergedAndUnmergedFramesArePixelForPixelTheSame)
+{
+    BuildInitialScene(world);
+    for (int i = 0; i < 6; ++i)
+        CreateEntity(world, Dynamic, Box, 1.0f, 0.2f, 0.2f, 0.2f,
+                     CreateMotionState(-1.0f + 0.4f * i, 0.2f + 0.1f * i, 3.0f + i));
+    for (int step = 0; step < 30; ++step)
+        StepPhysics(world, 1.0f / 60.0f);
+    stats.source.tickCount = [] { return uint64_t(0); };  // every sample gated: the same graph twice
+    stats.cpuHistory.assign(100, 0);
+    for (size_t k = 0; k < 100; ++k)
+        stats.cpuHistory[k] = static_cast<uint16_t>(k * 37 % 101);
+    input.keyboard.forward.state = Held;
+
+    for (int page : {0, 2}) {
+        SCOPED_TRACE(page);
+        std::vector<uint8_t> pictures[2];
+        uint64_t draws[2] = {};
+        for (bool merging : {true, false}) {
+            SetDrawMerging(graphics.device, merging);
+            const uint64_t before = IssuedDrawCalls(graphics.device);
+            BeginFrame(graphics);
+            DrawGrid(graphics);
+            DrawEntities(graphics, world, false);
+            Draw(DebugToggles{true, page, true});
+            draws[merging ? 0 : 1] = IssuedDrawCalls(graphics.device) - before;
+            pictures[merging ? 0 : 1] = device.pixels;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        EXPECT_FALSE(NothingDrawn(device));
+        // The grid, the wireframe and the velocity lines, and the processor
+        // graph: hundreds of lines in a handful of draws.
+        EXPECT_LT(draws[0] * 3, draws[1]) << draws[0] << " merged, " << draws[1] << " one by one";
     }
 }
