@@ -146,6 +146,10 @@ void BM_DebugViewFrame(benchmark::State& state)
     state.counters["on_ms"] = benchmark::Counter(onSeconds * 1e3 / n);
     state.counters["off_ms"] = benchmark::Counter(offSeconds * 1e3 / n);
     state.counters["ratio"] = benchmark::Counter(offSeconds > 0 ? onSeconds / offSeconds : 0);
+    int awake = 0;
+    for (const Entity* entity : scene.world.entities)
+        awake += entity->kind == Dynamic && entity->body->isActive();
+    state.counters["awake"] = benchmark::Counter(awake);
 }
 
 BENCHMARK(BM_DebugViewFrame)
