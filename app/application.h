@@ -32,6 +32,7 @@ struct Application {
     double scaledSeconds = 0.0;  // timeScale x frameSeconds: the simulation's time step
     FrameClock frameClock;
     GameState gameState = Starting;
+    double pausePulse = 0.0;  // paused text's fade phase, radians 0..pi; advanced every frame
 
     Settings settings;         // read once at start-up
     GraphicsContext graphics;  // device, states, shaders, buffers, matrices

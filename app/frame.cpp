@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/banner.h"
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
@@ -65,6 +66,7 @@ void DrawFrame()
 {
     DrawGrid(app.graphics);
     DrawEntities(app.graphics, app.world, app.player.airborne);
+    DrawStateBanner(app.graphics, app.settings, app.gameState, app.frameSeconds, app.pausePulse);
 }
 
 void EndFrame()

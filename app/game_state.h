@@ -5,17 +5,10 @@
 
 #include <cstdint>
 
+#include "core/game_state.h"
+
 struct DevConsole;
 struct Keyboard;
-
-// The values are not consecutive; they are part of the behaviour.
-enum GameState : int32_t {
-    Starting = 0,      // set early in start-up
-    Ready = 4,         // every start-up step succeeded
-    Running = 17,      // animation, player, physics and camera update
-    QuitConfirm = 19,  // everything frozen; Escape again quits
-    Paused = 21,       // simulation frozen, camera free
-};
 
 struct FrameClock {
     double previousReading = 0.0;                     // clock reading of the previous frame, ms

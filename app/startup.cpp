@@ -5,8 +5,11 @@
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "platform/messages.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "render/debug_drawer.h"
+
+#include <string>
 
 namespace {
 
@@ -20,6 +23,34 @@ ScreenRect DesktopRectangle()
 {
     const DesktopRect desktop = GetDesktopRect();
     return ScreenRect{desktop.left, desktop.top, desktop.right, desktop.bottom};
+}
+
+// Says on standard error why the main window could not be made. A side the
+// window system cannot have is named by its setting; a side of 0 only comes
+// from a desktop of size 0 (no display), which the reason explains.
+void ReportWindowRefused(const WindowDesc& desc, const std::string& reason)
+{
+    const std::string size = std::to_string(desc.width) + " x " + std::to_string(desc.height);
+    const struct {
+        const char* key;
+        int32_t value;
+        const char* extent;
+    } sides[] = {{"WindowWidth", desc.width, "wide"}, {"WindowHeight", desc.height, "high"}};
+    bool named = false;
+    for (const auto& side : sides) {
+        const bool fromSetting = !app.settings.fullscreen && (side.value < 0 || side.value > kMaxWindowSide);
+        if (!fromSetting)
+            continue;
+        WriteStandardError(std::string("config.ini [display] ") + side.key + "=" +
+                           std::to_string(side.value) + ": the window system cannot make a window " +
+                           std::to_string(side.value) + " pixels " + side.extent + " (each side 1 to " +
+                           std::to_string(kMaxWindowSide) + " pixels); the game cannot start\n");
+        named = true;
+    }
+    if (!named)
+        WriteStandardError("main window of " + size + " pixels at (" + std::to_string(desc.x) + ", " +
+                           std::to_string(desc.y) + "): not created (" + reason +
+                           "); the game cannot start\n");
 }
 
 // A step's result through the one check; the step's own code follows a
@@ -45,8 +76,11 @@ void CreateMainWindow()
     desc.height = app.settings.windowHeight;
     desc.borderless = app.settings.borderless;
     desc.fullscreen = app.settings.fullscreen;
-    app.mainWindow = CreatePlatformWindow(desc);
+    std::string failure;
+    app.mainWindow = CreatePlatformWindow(desc, &failure);
     messageBoxOwner = app.mainWindow;
+    if (app.mainWindow == nullptr)
+        ReportWindowRefused(desc, failure);
 
     WriteLog(false, L" done!\n");
 }
@@ -93,6 +127,9 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics))) {
         return false;
     }
+    if (!StepSucceeded(FontsInitFailed, LoadFonts(app.graphics, app.settings.debug))) {
+        return false;
+    }
     if (!StepSucceeded(GraphicsInitFailed, LoadStartingGraphics(app.graphics, app.settings))) {
         return false;
     }
@@ -122,6 +159,7 @@ void ShutDownApplication()
     ReleaseDirect3D(app.graphics);
 
     WriteLog(true, L"Releasing files... ");
+    ReleaseFonts(app.graphics);
     WriteLog(false, L"done!\n");
     WriteLog(true, L"----> END OF DEBUG CONSOLE <----\n");
     CloseLogFile();

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/result.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 int32_t lastResult = 0;
@@ -70,8 +71,19 @@ constexpr ResultText kResultTexts[] = {
     {E_OUTOFMEMORY_RESULT, L"Not enough memory resources are available to complete this operation."},
     {E_INVALIDARG_RESULT, L"The parameter is incorrect."},
     {E_FILE_NOT_FOUND_RESULT, L"The system cannot find the file specified."},
+    {E_FONT_FILE_FORMAT_RESULT, L"Indicates an error in an input file such as a font file."},
+    {E_FONT_NOT_FOUND_RESULT, L"Indicates the specified font does not exist."},
     {ResultFromErrorNumber(static_cast<int32_t>(ERROR_DEVICE_NOT_CONNECTED_CODE)),
      L"The device is not connected."},
+    {ResultFromErrorNumber(kErrorPathNotFound), L"The system cannot find the path specified."},
+    {ResultFromErrorNumber(kErrorTooManyOpenFiles), L"The system cannot open the file."},
+    {ResultFromErrorNumber(kErrorAccessDenied), L"Access is denied."},
+    {ResultFromErrorNumber(kErrorReadFault), L"The system cannot read from the specified device."},
+    {ResultFromErrorNumber(kErrorOpenFailed), L"The system cannot open the device or file specified."},
+    {ResultFromErrorNumber(kErrorFilenameTooLong), L"The filename or extension is too long."},
+    {ResultFromErrorNumber(kErrorDirectoryNotSupported), L"An operation is not supported on a directory."},
+    {ResultFromErrorNumber(kErrorCantResolveFilename),
+     L"The name of the file cannot be resolved by the system."},
 };
 
 std::wstring UpperHex(int32_t value)

@@ -1,14 +1,52 @@
 #include "core/ini_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace {
 
 // A config file is a few kilobytes; past this the rest of the file is not
 // read, so a stray huge file cannot exhaust memory.
 constexpr size_t kMaxIniFileBytes = 16u * 1024u * 1024u;
+// Skipped lines named one by one on standard error; a file that is not INI
+// text at all gets a count for the rest.
+constexpr size_t kMaxProblemsShown = 20;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// UTF-16 code units as UTF-8; surrogate pairs are joined, lone surrogates
+// become U+FFFD, and an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    std::wstring units;
+    units.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[i]);
+        const unsigned second = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<wchar_t>(bigEndian ? (first << 8) | second : (second << 8) | first));
+    }
+    return ToUtf8(units);
+}
+
+// Takes the next line off text. A line ends at LF, CR LF or a lone CR.
+std::string_view NextLine(std::string_view& text)
+{
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, end);
+    if (end == std::string_view::npos) {
+        text = std::string_view();
+        return line;
+    }
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crlf ? 2 : 1));
+    return line;
+}
 
 bool IsBlank(char c)
 {
@@ -180,38 +218,61 @@ float ParseFloat(std::basic_string_view<Char> text, size_t* consumed)
 IniFile ParseIni(std::string_view text)
 {
     IniFile ini;
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+    std::string converted;
+    if (text.size() >= 2 && (text.substr(0, 2) == kUtf16LeBom || text.substr(0, 2) == kUtf16BeBom)) {
+        converted = Utf16ToUtf8(text.substr(2), text[0] == kUtf16BeBom[0]);
+        text = converted;
+    }
 
     IniSection* current = nullptr;
+    bool underBrokenHeader = false;  // current is null because a header could not be read
+    size_t lineNumber = 0;
+    auto skip = [&](const char* what) { ini.problems.push_back(IniProblem{lineNumber, what}); };
     while (!text.empty()) {
-        size_t lineEnd = text.find('\n');
-        std::string_view line = text.substr(0, lineEnd);
-        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        ++lineNumber;
+        std::string_view line = NextLine(text);
+        while (line.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+            line.remove_prefix(kUtf8Bom.size());
         line = Trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
+        const bool holdsNul = line.find('\0') != std::string_view::npos;
 
         if (line[0] == '[') {
             size_t close = line.find(']');
-            if (close == std::string_view::npos) {
+            if (close == std::string_view::npos || holdsNul) {
                 // A broken header must not let its keys land in the section above.
                 current = nullptr;
+                underBrokenHeader = true;
+                skip(holdsNul ? "section header holding a NUL character; skipped with the keys under it"
+                              : "section header without \"]\"; skipped with the keys under it");
                 continue;
             }
             ini.sections.push_back(IniSection{std::string(Trim(line.substr(1, close - 1))), {}});
             current = &ini.sections.back();
+            underBrokenHeader = false;
             continue;
         }
 
         size_t equals = line.find('=');
-        if (current == nullptr || equals == std::string_view::npos)
+        if (holdsNul) {
+            skip("line holding a NUL character; skipped");
             continue;
+        }
+        if (equals == std::string_view::npos) {
+            skip("neither a section header, a key=value line nor a comment; skipped");
+            continue;
+        }
         std::string_view key = Trim(line.substr(0, equals));
-        if (key.empty())
+        if (key.empty()) {
+            skip("no key name before \"=\"; skipped");
             continue;
+        }
+        if (current == nullptr) {
+            if (!underBrokenHeader)
+                skip("key before the first section header; skipped");
+            continue;
+        }
         std::string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
@@ -222,21 +283,29 @@ IniFile ParseIni(std::string_view text)
 
 IniFile LoadIniFile(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return IniFile{};
     std::string text;
-    char chunk[4096];
-    while (text.size() < kMaxIniFileBytes) {
-        size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        if (got == 0)
-            break;
-        text.append(chunk, got);
+    bool truncated = false;
+    const FileResult read = ReadRegularFile(path, kMaxIniFileBytes, text, &truncated);
+    if (read.error == kErrorFileNotFound || read.error == kErrorPathNotFound)
+        return IniFile{};
+    if (read.error != 0) {
+        WriteStandardError(path + ": cannot be read (" + read.reason +
+                           "); every setting keeps its default\n");
+        return IniFile{};
     }
-    std::fclose(file);
-    if (text.size() > kMaxIniFileBytes)
-        text.resize(kMaxIniFileBytes);
-    return ParseIni(text);
+    if (truncated)
+        WriteStandardError(path + ": larger than " + std::to_string(kMaxIniFileBytes >> 20) +
+                           " MiB; only the start of it is read\n");
+
+    IniFile ini = ParseIni(text);
+    const size_t shown = std::min(ini.problems.size(), kMaxProblemsShown);
+    for (size_t i = 0; i < shown; ++i)
+        WriteStandardError(path + " line " + std::to_string(ini.problems[i].line) + ": " +
+                           ini.problems[i].what + "\n");
+    if (ini.problems.size() > shown)
+        WriteStandardError(path + ": " + std::to_string(ini.problems.size() - shown) +
+                           " more lines skipped\n");
+    return ini;
 }
 
 bool FindIniValue(const IniFile& ini, std::string_view section, std::string_view key, std::string& value)
@@ -285,9 +354,9 @@ int32_t ReadIniKeyCode(const IniFile& ini, std::string_view section, std::string
     return ParseKeyCode(ReadIniString(ini, section, key, defaultText));
 }
 
-int32_t ParseProfileInt(std::string_view text)
+int32_t ParseProfileInt(std::string_view text, size_t* consumed)
 {
-    return ParseInteger(text, false, nullptr);
+    return ParseInteger(text, false, consumed);
 }
 
 int32_t ParseKeyCode(std::string_view text, size_t* consumed)

@@ -19,21 +19,36 @@ struct IniSection {
     std::vector<IniEntry> entries;
 };
 
+// A line the reader could not use and skipped.
+struct IniProblem {
+    size_t line = 0;   // 1-based line number
+    std::string what;  // what is wrong with it, for people
+};
+
 struct IniFile {
     std::vector<IniSection> sections;  // in file order; duplicates kept
+    std::vector<IniProblem> problems;  // skipped lines, in file order
 };
 
 // Longest value a lookup returns, in characters (a 32-character buffer with
 // its terminator).
 constexpr size_t kIniValueMaxLength = 31;
 
-// Parses INI text. Lines end in LF or CR LF; ';' and '#' lines are comments;
-// key lines before the first section header are ignored.
+// Parses INI text: UTF-8 (byte-order marks at the start of a line are
+// dropped) or, with a byte-order mark, UTF-16 in either byte order, as
+// Windows editors save it. Lines end in LF, CR LF or CR alone, mixed as they
+// come. ';' and '#' lines are comments. Lines that cannot be used (a key
+// before the first section header, a header without "]" together with the
+// keys under it, a line without "=", a key without a name, a line holding a
+// NUL character) are skipped and listed in problems.
 IniFile ParseIni(std::string_view text);
 
 // Reads the file at path once (its first 16 MiB; a config file is a few
-// kilobytes). A missing or unreadable file is an empty IniFile, so every
-// lookup yields its default.
+// kilobytes). A missing file is an empty IniFile, so every lookup yields its
+// default; so is anything that is not a regular file (a FIFO or device is
+// never opened, so it cannot block) and a file that cannot be read, and
+// those two are said on standard error. Each skipped line is said there too,
+// with its line number.
 IniFile LoadIniFile(const std::string& path);
 
 // The value of the first key named key in the first section named section
@@ -60,8 +75,9 @@ int32_t ReadIniKeyCode(const IniFile& ini, std::string_view section, std::string
                        std::string_view defaultText);
 
 // Optional blanks, optional sign, decimal digits up to the first non-digit,
-// wrapping at 32 bits ("4294967297" is 1). No digits gives 0.
-int32_t ParseProfileInt(std::string_view text);
+// wrapping at 32 bits ("4294967297" is 1). No digits gives 0. consumed as
+// for ParseKeyCode.
+int32_t ParseProfileInt(std::string_view text, size_t* consumed = nullptr);
 
 // Optional blanks and sign, then "0x"/"0X" and hexadecimal digits or else
 // decimal digits, up to the first character that is not a digit, wrapping at

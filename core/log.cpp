@@ -1,7 +1,13 @@
 #include "core/log.h"
 
 #include "core/result.h"
+#include "platform/files.h"
 #include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 DebugLog debugLog;
 
@@ -24,8 +30,15 @@ void WriteLogFile(const std::wstring& text)
             bytes.push_back(code > 0xFFu ? '?' : static_cast<char>(code));
         }
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), debugLog.file);
-    std::fflush(debugLog.file);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), debugLog.file) == bytes.size();
+    if (std::fflush(debugLog.file) == 0 && written)
+        return;
+    // Like a failed stream: said once, and nothing more is written to it.
+    const int error = errno;
+    WriteStandardError(debugLog.filePath + ": writing failed (" + std::strerror(error) +
+                       "); the rest of the log is lost, the game goes on\n");
+    std::fclose(debugLog.file);
+    debugLog.file = nullptr;
 }
 
 }  // namespace
@@ -33,7 +46,18 @@ void WriteLogFile(const std::wstring& text)
 void OpenLogFile(const char* path)
 {
     CloseLogFile();
-    debugLog.file = std::fopen(path, "wb");
+    debugLog.filePath = path;
+    FileResult result;
+    const int fd = CreateRegularFile(path, result);
+    if (fd >= 0) {
+        debugLog.file = fdopen(fd, "wb");
+        if (debugLog.file != nullptr)
+            return;
+        result.reason = std::strerror(errno);
+        close(fd);
+    }
+    WriteStandardError(debugLog.filePath + ": cannot be written (" + result.reason +
+                       "); the game runs without a log\n");
 }
 
 void CloseLogFile()

@@ -10,16 +10,19 @@
 #include <string>
 
 struct DebugLog {
-    FILE* file = nullptr;                                // log.txt; null until opened and after closing
-    bool consoleEnabled = false;                         // Debug mode: standard output is the debug console
-    float statusAccumulator = 0.0f;                      // seconds since the status line was last written
+    FILE* file = nullptr;            // log.txt; null until opened, after closing or a failure
+    std::string filePath;            // the path OpenLogFile was given, for messages
+    bool consoleEnabled = false;     // Debug mode: standard output is the debug console
+    float statusAccumulator = 0.0f;  // seconds since the status line was last written
     void (*mirror)(const std::wstring& text) = nullptr;  // receives every logged piece
 };
 
 extern DebugLog debugLog;
 
-// Creates or empties the log file. A file that cannot be opened leaves the
-// log without a file; later writes to it then do nothing.
+// Creates or empties the log file. A file that cannot be created (a
+// read-only folder, a folder or FIFO of that name) leaves the log without a
+// file, and so does the first write that fails; either is said once on
+// standard error, and later writes to the file do nothing.
 void OpenLogFile(const char* path);
 void CloseLogFile();
 

@@ -15,7 +15,11 @@ constexpr int32_t E_FAIL_RESULT = ResultCode(0x80004005u);            // unspeci
 constexpr int32_t E_NOTIMPL_RESULT = ResultCode(0x80004001u);         // operation not available
 constexpr int32_t E_OUTOFMEMORY_RESULT = ResultCode(0x8007000Eu);     // allocation refused
 constexpr int32_t E_INVALIDARG_RESULT = ResultCode(0x80070057u);      // argument out of range
-constexpr int32_t E_FILE_NOT_FOUND_RESULT = ResultCode(0x80070002u);  // file missing or unreadable
+constexpr int32_t E_FILE_NOT_FOUND_RESULT = ResultCode(0x80070002u);  // file missing
+
+// Font creation.
+constexpr int32_t E_FONT_FILE_FORMAT_RESULT = ResultCode(0x88985000u);  // no match could be read
+constexpr int32_t E_FONT_NOT_FOUND_RESULT = ResultCode(0x88985002u);    // no installed font matches
 
 // Platform error numbers that the program turns into results.
 constexpr uint32_t ERROR_DEVICE_NOT_CONNECTED_CODE = 1167;

@@ -1,10 +1,15 @@
 #include "core/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "core/ini_reader.h"
 #include "core/log.h"
+#include "platform/messages.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -20,6 +25,8 @@ struct SettingEntry {
     uint8_t Settings::*byteField;
     int32_t Settings::*intField;
     float Settings::*floatField;
+    const char* binds = nullptr;  // KeyCode: what the binding does, as notices name it
+    bool windowedOnly = false;    // not read in full screen
 };
 
 constexpr SettingEntry Bool(const char* section, const char* key, int32_t def, bool Settings::*field)
@@ -42,13 +49,35 @@ constexpr SettingEntry Real(const char* section, const char* key, const char* de
     return {section, key, SettingKind::Float, 0, def, nullptr, nullptr, nullptr, field};
 }
 
-constexpr SettingEntry Key(const char* section, const char* key, const char* def, int32_t Settings::*field)
+constexpr SettingEntry Key(const char* section, const char* key, const char* def, int32_t Settings::*field,
+                           const char* binds)
 {
-    return {section, key, SettingKind::KeyCode, 0, def, nullptr, nullptr, field, nullptr};
+    return {section, key, SettingKind::KeyCode, 0, def, nullptr, nullptr, field, nullptr, binds};
 }
 
-// The keys read after the window and back-buffer sizes, in reading order.
+constexpr SettingEntry Windowed(SettingEntry entry)
+{
+    entry.windowedOnly = true;
+    return entry;
+}
+
+// Every key of the file, in reading order. LoadSettings reads the first
+// kReadByHand itself, since their defaults and fallbacks depend on the
+// desktop and on each other (the defaults here are unused); the loop reads
+// the rest.
+constexpr size_t kReadByHand = 10;
 const SettingEntry kSettingTable[] = {
+    Bool("display", "Fullscreen", 0, &Settings::fullscreen),
+    Windowed(Int("display", "WindowWidth", 0, &Settings::windowWidth)),
+    Windowed(Int("display", "WindowHeight", 0, &Settings::windowHeight)),
+    Windowed(Int("display", "WindowX", 0, &Settings::windowX)),
+    Windowed(Int("display", "WindowY", 0, &Settings::windowY)),
+    Windowed(Bool("display", "Borderless", 0, &Settings::borderless)),
+    Bool("display", "VSync", 0, &Settings::vSync),
+    Bool("display", "TripleBuffering", 0, &Settings::tripleBuffering),
+    Int("display", "ResolutionX", 0, &Settings::resolutionX),
+    Int("display", "ResolutionY", 0, &Settings::resolutionY),
+
     Byte("display", "TexFiltering", 0, &Settings::texFiltering),
     Byte("display", "TexMipMap", 1, &Settings::texMipMap),
     Byte("display", "TexQuality", 1, &Settings::texQuality),
@@ -86,17 +115,18 @@ const SettingEntry kSettingTable[] = {
     Bool("controls", "InvertMouseYAxis", 0, &Settings::invertMouseYAxis),
     Bool("controls", "InvertControllerXAxis", 0, &Settings::invertControllerXAxis),
     Bool("controls", "InvertControllerYAxis", 0, &Settings::invertControllerYAxis),
-    Key("controls", "kForward", "0x57", &Settings::kForward),
-    Key("controls", "kBackward", "0x53", &Settings::kBackward),
-    Key("controls", "kLeft", "0x41", &Settings::kLeft),
-    Key("controls", "kRight", "0x44", &Settings::kRight),
-    Key("controls", "kSprint", "0xA0", &Settings::kSprint),
-    Key("controls", "kJump", "0x20", &Settings::kJump),
-    Key("controls", "kAction", "0x45", &Settings::kAction),
-    Key("controls", "kDevConsole", "0xC0", &Settings::kDevConsole),
-    Key("controls", "kSnapshot", "0x7B", &Settings::kSnapshot),
-    Key("controls", "kPause", "0x50", &Settings::kPause),
+    Key("controls", "kForward", "0x57", &Settings::kForward, "forward"),
+    Key("controls", "kBackward", "0x53", &Settings::kBackward, "backward"),
+    Key("controls", "kLeft", "0x41", &Settings::kLeft, "left"),
+    Key("controls", "kRight", "0x44", &Settings::kRight, "right"),
+    Key("controls", "kSprint", "0xA0", &Settings::kSprint, "sprint"),
+    Key("controls", "kJump", "0x20", &Settings::kJump, "jump"),
+    Key("controls", "kAction", "0x45", &Settings::kAction, "action"),
+    Key("controls", "kDevConsole", "0xC0", &Settings::kDevConsole, "the console key"),
+    Key("controls", "kSnapshot", "0x7B", &Settings::kSnapshot, "the screenshot key"),
+    Key("controls", "kPause", "0x50", &Settings::kPause, "pause"),
 };
+static_assert(std::size(kSettingTable) == 54, "config.ini has 54 keys");
 
 void ReadSetting(Settings& settings, const IniFile& ini, const SettingEntry& e)
 {
@@ -127,6 +157,306 @@ int32_t Span(int32_t a, int32_t b)
     int64_t span = std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b));
     return span > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                       : static_cast<int32_t>(span);
+}
+
+// ---------------------------------------------------------------- notices
+//
+// Values the program cannot use as written are read as the rules say and
+// also named on standard error, one line each, so that a setting never does
+// nothing without a word. Comments after a value (" ; W") are normal: the
+// readers stop at the first character that does not fit.
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
+        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Text from the file made safe for a terminal line: control characters
+// become '?', and more than 40 characters end in "...".
+std::string Printable(std::string_view text)
+{
+    constexpr size_t kMaxCharacters = 40;
+    std::string out;
+    size_t characters = 0;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0u) != 0x80u && ++characters > kMaxCharacters) {
+            out += "...";
+            break;
+        }
+        out += (byte < 0x20u || byte == 0x7Fu) ? '?' : c;
+    }
+    return out;
+}
+
+// A value as the user wrote it, without a comment that follows a blank.
+std::string ShownValue(std::string_view value)
+{
+    for (size_t i = 1; i < value.size(); ++i) {
+        if ((value[i] == ';' || value[i] == '#') && IsBlank(value[i - 1])) {
+            value = value.substr(0, i);
+            break;
+        }
+    }
+    while (!value.empty() && IsBlank(value.back()))
+        value.remove_suffix(1);
+    return Printable(value);
+}
+
+// What follows a number of `consumed` characters is nothing, blanks or a
+// comment.
+bool EndsCleanly(std::string_view value, size_t consumed)
+{
+    size_t i = consumed;
+    while (i < value.size() && IsBlank(value[i]))
+        ++i;
+    return i == value.size() || value[i] == ';' || value[i] == '#';
+}
+
+// The number text a parser consumed (blanks, sign, "0x", digits) read
+// without the parser's 32-bit wrap-around; the magnitude saturates.
+struct Magnitude {
+    uint64_t value = 0;
+    bool negative = false;
+};
+
+Magnitude MagnitudeOf(std::string_view number)
+{
+    Magnitude m;
+    size_t i = 0;
+    for (; i < number.size() && (number[i] < '0' || number[i] > '9'); ++i)
+        m.negative = m.negative || number[i] == '-';
+    uint64_t base = 10;
+    if (i + 1 < number.size() && number[i] == '0' && (number[i + 1] == 'x' || number[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        const uint64_t digit = c <= '9' ? uint64_t(c - '0') : uint64_t((c | 0x20) - 'a' + 10);
+        if (m.value > (std::numeric_limits<uint64_t>::max() - digit) / base) {
+            m.value = std::numeric_limits<uint64_t>::max();
+            break;
+        }
+        m.value = m.value * base + digit;
+    }
+    return m;
+}
+
+bool FitsInt32(const Magnitude& m)
+{
+    return m.value <= (m.negative ? uint64_t(1) << 31 : (uint64_t(1) << 31) - 1);
+}
+
+std::string HexCode(uint32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", code);
+    return text;
+}
+
+// What a binding read as code does: the record takes its low 16 bits, which
+// only key codes 1..255 can match, and only those a key press reports.
+std::string BindingOutcome(const char* binds, int32_t code)
+{
+    const uint32_t bits = static_cast<uint32_t>(code);
+    const uint32_t bound = bits & 0xFFFFu;
+    const std::string subject = binds;
+    if (bound == 0)
+        return subject + " is unbound";
+    if (bound > 0xFFu || !KeyPressReportsVirtualKey(static_cast<uint16_t>(bound)))
+        return subject + " never fires";
+    if (bound != bits)
+        return subject + " is bound to its low 16 bits, " + HexCode(bound);
+    return subject + " is bound to " + HexCode(bound);
+}
+
+// What is wrong with an integer value and what is kept; empty when nothing is.
+std::string IntegerNotice(const SettingEntry& e, std::string_view value)
+{
+    if (value.empty())
+        return {};  // "Key=" keeps the default
+    size_t consumed = 0;
+    const int32_t read = ParseProfileInt(value, &consumed);
+    std::string problem;
+    if (consumed == 0)
+        problem = "not a whole number";
+    else if (!FitsInt32(MagnitudeOf(value.substr(0, consumed))))
+        problem = "beyond the 32-bit range";
+    else if (e.kind == SettingKind::Uint8 && (read < 0 || read > 255))
+        problem = "outside 0..255";
+    else if (!EndsCleanly(value, consumed))
+        problem = "text after the number is ignored";
+    else
+        return {};
+    switch (e.kind) {
+    case SettingKind::Bool:
+        return problem + "; read as " + std::to_string(read) + (read != 0 ? " (on)" : " (off)");
+    case SettingKind::Uint8:
+        return problem + "; stored as " + std::to_string(static_cast<uint32_t>(read) & 0xFFu);
+    default:
+        return problem + "; read as " + std::to_string(read);
+    }
+}
+
+std::string FloatNotice(std::string_view value)
+{
+    size_t consumed = 0;
+    const float read = ParseFloatText(value, &consumed);
+    std::string problem;
+    if (consumed == 0) {
+        problem = "not a number";
+    } else if (read == 0.0f) {
+        // A zero read from non-zero digits: the number is beyond a float.
+        const std::string_view number = value.substr(0, consumed);
+        const size_t mantissaEnd = number.find_first_of("eE");
+        if (number.substr(0, mantissaEnd).find_first_of("123456789") != std::string_view::npos)
+            problem = "out of range for a float";
+    }
+    if (problem.empty() && consumed != 0 && !EndsCleanly(value, consumed))
+        problem = "text after the number is ignored";
+    if (problem.empty())
+        return {};
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", static_cast<double>(read));
+    return problem + "; read as " + shown;
+}
+
+std::string KeyCodeNotice(const SettingEntry& e, std::string_view value)
+{
+    size_t consumed = 0;
+    const int32_t code = ParseKeyCode(value, &consumed);
+    std::string problem;
+    if (consumed == 0 || !EndsCleanly(value, consumed)) {
+        problem = "not a key code (decimal or 0x hexadecimal)";
+        if (code != 0)
+            problem += ", only " + Printable(value.substr(0, consumed)) + " is read";
+    } else {
+        const Magnitude m = MagnitudeOf(value.substr(0, consumed));
+        if (m.negative || m.value < 1 || m.value > 255)
+            problem = "key codes are 1..255";
+        else if (!KeyPressReportsVirtualKey(static_cast<uint16_t>(code)))
+            problem = "no key sends this code as a key press";
+        else
+            return {};
+    }
+    return problem + "; " + BindingOutcome(e.binds, code);
+}
+
+// What is wrong with the value of e as written in the file, read as the
+// readers read it (cut to 31 characters); empty when nothing is.
+std::string ValueNotice(const IniFile& ini, const SettingEntry& e, const std::string& written)
+{
+    std::string value;
+    FindIniValue(ini, e.section, e.key, value);
+    std::string notice;
+    size_t whole = 0;  // characters the number takes in the uncut text
+    switch (e.kind) {
+    case SettingKind::Float:
+        notice = FloatNotice(value);
+        ParseFloatText(written, &whole);
+        break;
+    case SettingKind::KeyCode:
+        notice = KeyCodeNotice(e, value);
+        ParseKeyCode(written, &whole);
+        break;
+    default:
+        notice = IntegerNotice(e, value);
+        ParseProfileInt(written, &whole);
+        break;
+    }
+    if (notice.empty() && whole > value.size())
+        notice = "longer than " + std::to_string(kIniValueMaxLength) + " characters; only " +
+                 Printable(value) + " is read";
+    return notice;
+}
+
+// Checks the file's sections and keys in file order: sections and keys the
+// game does not read, repeated ones (only the first counts) and the value of
+// each key read. path names the file in every line.
+void ReportUnusableSettings(const IniFile& ini, const std::string& path, bool fullscreen)
+{
+    auto say = [&path](const std::string& subject, const std::string& text) {
+        WriteStandardError(path + " " + subject + ": " + text + "\n");
+    };
+    const char* const sections[] = {"display", "audio", "game", "controls"};
+    bool sectionSeen[std::size(sections)] = {};
+    bool keySeen[std::size(kSettingTable)] = {};
+    std::string notReadInFullScreen;  // the window keys present, for one line at the end
+
+    for (const IniSection& section : ini.sections) {
+        const std::string sectionName = "[" + Printable(section.name) + "]";
+        size_t known = 0;
+        while (known < std::size(sections) && !EqualNoCase(section.name, sections[known]))
+            ++known;
+        if (section.entries.empty())
+            continue;
+        if (known == std::size(sections)) {
+            say(sectionName, "not a section the game reads; its keys are ignored");
+            continue;
+        }
+        if (sectionSeen[known]) {
+            say(sectionName,
+                "a second " + sectionName + " section; only the first is read, its keys are ignored");
+            continue;
+        }
+        sectionSeen[known] = true;
+
+        for (const IniEntry& entry : section.entries) {
+            const std::string subject =
+                sectionName + " " + Printable(entry.key) + "=" + ShownValue(entry.value);
+            size_t index = 0;
+            while (index < std::size(kSettingTable) &&
+                   !(EqualNoCase(kSettingTable[index].section, sections[known]) &&
+                     EqualNoCase(kSettingTable[index].key, entry.key)))
+                ++index;
+            if (index == std::size(kSettingTable)) {
+                const SettingEntry* elsewhere = nullptr;
+                for (const SettingEntry& e : kSettingTable)
+                    if (EqualNoCase(e.key, entry.key))
+                        elsewhere = &e;
+                say(subject, elsewhere != nullptr ? std::string(elsewhere->key) + " belongs in [" +
+                                                        elsewhere->section + "]; ignored"
+                                                  : "not a setting of " + sectionName + "; ignored");
+                continue;
+            }
+            const SettingEntry& e = kSettingTable[index];
+            if (keySeen[index]) {
+                say(subject, std::string(e.key) + " is set more than once; only the first is read");
+                continue;
+            }
+            keySeen[index] = true;
+            if (fullscreen && e.windowedOnly) {
+                notReadInFullScreen += notReadInFullScreen.empty() ? e.key : std::string(", ") + e.key;
+                continue;
+            }
+
+            const std::string notice = ValueNotice(ini, e, entry.value);
+            if (!notice.empty())
+                say(subject, notice);
+        }
+    }
+    if (!notReadInFullScreen.empty()) {
+        std::string fullscreenValue;
+        FindIniValue(ini, "display", "Fullscreen", fullscreenValue);
+        const bool several = notReadInFullScreen.find(',') != std::string::npos;
+        say("[display] Fullscreen=" + ShownValue(fullscreenValue),
+            notReadInFullScreen + (several ? " are" : " is") +
+                " not read in full screen; the window covers the desktop");
+    }
 }
 
 }  // namespace
@@ -190,8 +520,9 @@ void LoadSettings(Settings& settings, const std::string& path, const ScreenRect&
     settings.screenExtents[2] = static_cast<float>(static_cast<double>(settings.resolutionX) * 0.5);
     settings.screenExtents[3] = static_cast<float>(-static_cast<double>(settings.resolutionX) * 0.5);
 
-    for (const SettingEntry& entry : kSettingTable)
-        ReadSetting(settings, ini, entry);
+    for (size_t i = kReadByHand; i < std::size(kSettingTable); ++i)
+        ReadSetting(settings, ini, kSettingTable[i]);
 
     WriteLog(false, L"done!\n");
+    ReportUnusableSettings(ini, path, settings.fullscreen);
 }

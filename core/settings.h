@@ -84,5 +84,8 @@ struct Settings {
 // Reads every key of the file at path in the fixed order, applies the
 // defaults and the four zero-size fallbacks (each with its warning on the
 // "Loading config files... " log line) and computes the derived values.
-// desktop is the desktop rectangle the size defaults come from.
+// desktop is the desktop rectangle the size defaults come from. What the
+// file holds that cannot be used as written (a value read only in part or
+// not at all, a binding no key press matches, a key or section the game does
+// not read, a repeated one) is named on standard error, one line each.
 void LoadSettings(Settings& settings, const std::string& path, const ScreenRect& desktop);

@@ -1,7 +1,7 @@
 // The device layer over OpenGL 3.3 core, creation and lifetime: object
 // creation with validation, reference counting and release, the swap chain
-// (present, full screen, read-back) and the adapter facts. Binding, buffer
-// maps, draws and clears are in device_draw.cpp.
+// (present, full screen, read-back). Binding, buffer maps, draws and clears
+// are in device_draw.cpp, the adapter facts in adapter.cpp.
 
 #include "gfx/device.h"
 
@@ -21,6 +21,8 @@ namespace {
 
 GfxDevice* currentDevice = nullptr;
 bool persistentMapsAllowed = true;
+// GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
+int32_t lastMaxTextureSize = 0;
 
 }  // namespace
 
@@ -258,9 +260,10 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     *device = nullptr;
     *context = nullptr;
     *swapChain = nullptr;
+    // The back buffer's size is checked against the driver's limits once the
+    // device can tell them (CreateTextureObject).
     if (desc.outputWindow == nullptr || desc.format != GfxFormat::R8G8B8A8Unorm || desc.sampleCount != 1 ||
-        desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16 || desc.width < 1 ||
-        desc.height < 1)
+        desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16)
         return E_INVALIDARG_RESULT;
 
     PlatformGLContext* glContext = CreateGLContext(desc.outputWindow);
@@ -273,6 +276,7 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     made->cache = new GfxDeviceCache;
     currentDevice = made;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &made->maxTextureSize);
+    lastMaxTextureSize = made->maxTextureSize;
     made->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (made->clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -318,6 +322,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     *context = immediate;
     *swapChain = chain;
     return S_OK_RESULT;
+}
+
+int32_t LargestTextureSide()
+{
+    return lastMaxTextureSize;
 }
 
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture)
@@ -736,26 +745,6 @@ int32_t Release(GfxShader* shader)
 int32_t Release(GfxInputLayout* layout)
 {
     return DropReference(layout, [](GfxInputLayout*) {});
-}
-
-// ---------------------------------------------------------------- adapter
-
-bool QueryCurrentAdapter(GfxAdapterFacts& facts)
-{
-    facts = GfxAdapterFacts();
-    const GLubyte* renderer = glGetString(GL_RENDERER);
-    if (renderer == nullptr)
-        return false;
-    facts.description = reinterpret_cast<const char*>(renderer);
-    ClearGLErrors();
-    GLint kibibytes[4] = {};
-    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
-        glGetIntegerv(GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, kibibytes);
-    else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
-        glGetIntegerv(GL_VBO_FREE_MEMORY_ATI, kibibytes);
-    if (glGetError() == GL_NO_ERROR && kibibytes[0] > 0)
-        facts.dedicatedVideoMemory = static_cast<uint64_t>(kibibytes[0]) * 1024u;
-    return true;
 }
 
 GfxDevice* CurrentDevice()

@@ -280,6 +280,9 @@ struct GfxDevice {
 // the driver cannot hold.
 int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** device, GfxContext** context,
                                  GfxSwapChain** swapChain);
+// The largest side of a texture, and so of a back buffer, that the driver of
+// the last device created allows, pixels; 0 before any device was created.
+int32_t LargestTextureSide();
 
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture);
 int32_t CreateRenderTargetView(GfxDevice* device, GfxTexture2D* texture, GfxRenderTargetView** view);
@@ -291,9 +294,12 @@ int32_t CreateBlendState(GfxDevice* device, const GfxBlendDesc& desc, GfxBlendSt
 int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** buffer);
 
 // Compiles the HLSL file at path for entryPoint and target ("vs_4_0",
-// "ps_4_0"). A missing or unreadable file gives E_FILE_NOT_FOUND_RESULT; a
-// compile error, an empty file or a missing entry point E_FAIL_RESULT. The
-// compiler's diagnostics are appended to diagnostics either way.
+// "ps_4_0"). A file that cannot be read gives the result of its reason
+// (0x80070000 | the Win32 number of ReadRegularFile: a missing file, a
+// missing folder, access denied, a folder, a FIFO or device...); a file over
+// 1 MiB, a compile error, an empty file or a missing entry point
+// E_FAIL_RESULT. The compiler's diagnostics, and the reason, are appended to
+// diagnostics either way.
 int32_t CompileShaderFromFile(const std::string& path, const char* entryPoint, const char* target,
                               GfxShaderCode& code, std::string& diagnostics);
 // The same for source text in memory; sourceName only labels diagnostics.

@@ -66,6 +66,36 @@ bool Check(FatalError code, int32_t result)
     return CheckStartupResult(lastResult, code, result);
 }
 
+// Says on standard error which back-buffer setting the device could not
+// use: a side outside what the driver allows, or a size its memory cannot
+// hold. Failures the sizes did not cause (no window, no GL) say nothing here.
+void ReportRefusedResolution(const Settings& settings, int32_t result)
+{
+    const int32_t largest = LargestTextureSide();
+    const std::string range = largest > 0 ? "1 to " + std::to_string(largest) : "at least 1";
+    const struct {
+        const char* key;
+        int32_t value;
+        const char* extent;
+    } sides[] = {{"ResolutionX", settings.resolutionX, "wide"},
+                 {"ResolutionY", settings.resolutionY, "high"}};
+    for (const auto& side : sides) {
+        if (side.value >= 1 && (largest == 0 || side.value <= largest))
+            continue;
+        const std::string value = std::to_string(side.value);
+        WriteStandardError(std::string("config.ini [display] ") + side.key + "=" + value +
+                           ": the graphics device cannot make a back buffer " + value + " pixels " +
+                           side.extent + " (each side " + range + " pixels); the game cannot start\n");
+    }
+    if (result == E_OUTOFMEMORY_RESULT) {
+        const std::string width = std::to_string(settings.resolutionX);
+        const std::string height = std::to_string(settings.resolutionY);
+        WriteStandardError("config.ini [display] ResolutionX=" + width + " ResolutionY=" + height +
+                           ": not enough graphics memory for a back buffer of " + width + " x " + height +
+                           " pixels; the game cannot start\n");
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- hardware
@@ -99,15 +129,12 @@ int32_t EnumerateHardware(GraphicsContext& graphics, uint64_t& totalPhysicalMemo
         Check(AdapterEnumerationFailed, E_FAIL_RESULT);
         return lastResult;
     }
+    // A display that lists no modes is no failure: no rate is found and the
+    // memory line is left without one.
     std::vector<DisplayMode> modes;
     if (!GetDisplayModes(modes)) {
         CloseAdapterProbe(probe);
         Check(OutputEnumerationFailed, E_FAIL_RESULT);
-        return lastResult;
-    }
-    if (modes.empty()) {
-        CloseAdapterProbe(probe);
-        Check(ModeCountFailed, E_FAIL_RESULT);
         return lastResult;
     }
     const DesktopRect desktop = GetDesktopRect();
@@ -154,8 +181,11 @@ int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, Platfo
     chainDesc.outputWindow = mainWindow;
     chainDesc.windowed = !settings.fullscreen;
     chainDesc.allowModeSwitch = true;
-    if (!Check(SwapChainFailed,
-               CreateDeviceAndSwapChain(chainDesc, &graphics.device, &graphics.context, &graphics.swapChain)))
+    const int32_t chainMade =
+        CreateDeviceAndSwapChain(chainDesc, &graphics.device, &graphics.context, &graphics.swapChain);
+    if (Failed(chainMade))
+        ReportRefusedResolution(settings, chainMade);
+    if (!Check(SwapChainFailed, chainMade))
         return lastResult;
 
     GfxTextureDesc depthDesc;
@@ -163,7 +193,10 @@ int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, Platfo
     depthDesc.height = settings.resolutionY;
     depthDesc.format = GfxFormat::D32Float;
     GfxTexture2D* depthTexture = nullptr;
-    if (!Check(DepthTextureFailed, CreateTexture2D(graphics.device, depthDesc, &depthTexture)))
+    const int32_t depthMade = CreateTexture2D(graphics.device, depthDesc, &depthTexture);
+    if (Failed(depthMade))
+        ReportRefusedResolution(settings, depthMade);
+    if (!Check(DepthTextureFailed, depthMade))
         return lastResult;
 
     GfxDepthStencilDesc depthState;

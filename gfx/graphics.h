@@ -1,8 +1,9 @@
 // The program-wide graphics record and the graphics start-up steps: hardware
 // enumeration, the device with its swap chain and pipeline states, the three
-// shader programs, the shared dynamic buffers and the six matrices. Does not
-// draw. Everything here is created once at start-up and held until exit,
-// except what ReleaseDirect3D drops at shut-down.
+// shader programs, the two fonts, the shared dynamic buffers and the six
+// matrices. Does not draw. Everything here is created once at start-up and
+// held until exit, except what ReleaseDirect3D and ReleaseFonts drop at
+// shut-down.
 #pragma once
 
 #include <cstdint>
@@ -114,5 +115,13 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
                        const std::string& folder);
 // A program that is not loaded binds nothing; the previous one stays.
 void BindShaderProgram(GraphicsContext& graphics, const ShaderProgram& program);
+
+// Creates fontFactory and the "Arial" and "Consolas" wrappers; the first
+// failure is reported (64 or 65 with the family) and ends the step with its
+// result. With debug, standard error names the font file of each family.
+int32_t LoadFonts(GraphicsContext& graphics, bool debug);
+// Releases fontFactory, arialFont and consolasFont, in that order, each
+// only if present, and leaves them null.
+void ReleaseFonts(GraphicsContext& graphics);
 
 int32_t LoadStartingGraphics(GraphicsContext& graphics, const Settings& settings);

@@ -5,9 +5,6 @@
 
 #include <cassert>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -16,12 +13,13 @@
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "core/result.h"
+#include "platform/files.h"
 
 namespace {
 
 // Shader files are text we do not control: anything larger is refused
 // before it reaches the compiler.
-constexpr std::streamoff maxSourceBytes = 1 << 20;
+constexpr size_t maxSourceBytes = 1 << 20;
 
 bool EnsureGlslangProcess()
 {
@@ -191,26 +189,16 @@ int32_t CompileShaderFromFile(const std::string& path, const char* entryPoint, c
                               GfxShaderCode& code, std::string& diagnostics)
 {
     code = GfxShaderCode();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        diagnostics += path + ": cannot open the file\n";
-        return E_FILE_NOT_FOUND_RESULT;
+    std::string source;
+    bool truncated = false;
+    const FileResult read = ReadRegularFile(path, maxSourceBytes, source, &truncated);
+    if (read.error != 0) {
+        diagnostics += path + ": cannot open the file (" + read.reason + ")\n";
+        return ResultFromErrorNumber(static_cast<int32_t>(read.error));
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size < 0 || !file) {
-        diagnostics += path + ": cannot read the file\n";
-        return E_FILE_NOT_FOUND_RESULT;
-    }
-    if (size > maxSourceBytes) {
+    if (truncated) {
         diagnostics += path + ": larger than " + std::to_string(maxSourceBytes) + " bytes\n";
         return E_FAIL_RESULT;
-    }
-    std::string source(static_cast<size_t>(size), '\0');
-    if (size > 0 && !file.read(&source[0], size)) {
-        diagnostics += path + ": cannot read the file\n";
-        return E_FILE_NOT_FOUND_RESULT;
     }
     return CompileShaderFromText(source, path, entryPoint, target, code, diagnostics);
 }

@@ -25,20 +25,44 @@ constexpr uint32_t TEXT_ALIASED = 0x20;  // glyphs drawn without smoothing
 
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory);
 
-// A wrapper for family on device. Fails (and names nothing) when no
-// installed font matches or the font cannot be read.
+// A wrapper for family on device, whose GL context must be current.
+// fontconfig picks the installed font closest to family (a metric-compatible
+// substitute, or a generic family of the same kind: sans-serif for "Arial",
+// monospace for "Consolas"). Fails with E_FONT_NOT_FOUND_RESULT when nothing
+// matches, E_FONT_FILE_FORMAT_RESULT when no match can be read, and names
+// nothing: the caller reports.
 int32_t CreateFontWrapper(FontFactory* factory, GfxDevice* device, const std::wstring& family,
                           FontWrapper** font);
 
-// Draws text at once into the render target bound on context: size in
-// pixels, (x, y) in pixels from the target's top-left corner, y down and
-// y the top of the text; color packed 0xAABBGGRR and alpha-blended; flags
-// TEXT_CENTER and TEXT_ALIASED. Reports nothing; a null font draws nothing.
+// Draws text at once into the render target bound on context, in one GL
+// draw: size in pixels, (x, y) in pixels from the target's top-left corner,
+// y down and y the top of the text (the line's ascent starts there); color
+// packed 0xAABBGGRR and alpha-blended; flags TEXT_CENTER and TEXT_ALIASED.
+// One line: the text ends at its first U+0000; a UTF-16 surrogate pair is
+// one character, a lone surrogate draws U+FFFD, control characters draw
+// nothing and characters the font lacks draw its missing-glyph box. Depth is
+// neither tested nor written. Reports nothing; a null font, an empty text, a
+// size outside (0, kLargestTextSize] or a fully transparent colour draws
+// nothing. Device draws after it set their whole state again.
 void DrawString(FontWrapper* font, GfxContext* context, std::wstring_view text, float size, float x, float y,
                 uint32_t color, uint32_t flags);
 
+// Pixel sizes above this draw nothing.
+constexpr float kLargestTextSize = 1024.0f;
+
 // The family the wrapper was created for, as the caller named it.
 std::wstring FontFamily(const FontWrapper* font);
+// The font file fontconfig picked for it.
+std::string FontFile(const FontWrapper* font);
+
+// What a wrapper's glyph cache holds (tests and benchmarks).
+struct FontCacheFigures {
+    size_t atlasBytes = 0;     // coverage bytes of the atlas; its texture holds as many again
+    size_t cachedGlyphs = 0;   // glyphs with metrics held, in the atlas or not
+    uint32_t atlasResets = 0;  // times the atlas was full and emptied
+    uint64_t draws = 0;        // GL draws DrawString issued
+};
+FontCacheFigures FontCacheFiguresOf(const FontWrapper* font);
 
 // Each drops one reference and returns the references left; at zero the
 // object and its GL objects are freed.

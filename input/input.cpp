@@ -27,6 +27,17 @@ void KeyboardEvent(Keyboard& keyboard, const RawKeyboard& raw)
                 ReleaseButton(*button);
             }
         }
+    } else if (raw.message == WM_SYSKEYUP) {
+        // A key released while Alt is held (or F10, or Alt itself) comes up
+        // as a system key; ignoring it would leave a record that went down
+        // as an ordinary key down until the key is pressed again. A record
+        // that is up stays up: its system key-down pressed nothing, so its
+        // release must not read as a one-frame press either.
+        for (InputButton* button : keyboard.buttons) {
+            if (button->code == raw.vKey && button->state > Up) {
+                ReleaseButton(*button);
+            }
+        }
     }
 }
 

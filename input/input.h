@@ -28,7 +28,8 @@ int32_t InitInput(Input& input, const Settings& settings);
 int32_t RegisterRawInput(Input& input);
 // WM_KEYDOWN: echoes " 0x%02X" of the key code to the debug console.
 // WM_INPUT: keyboard downs and ups press and release the records with that
-// code (system keys change nothing), mouse events move the axes and buttons,
+// code; a system key-down presses nothing and a system key-up releases only
+// records that are down. Mouse events move the axes and buttons,
 // pad reports poll all four pads. Other messages change nothing. Returns 0.
 // Handing key-downs to the open developer console is the caller's job.
 int32_t HandleInputMessage(Input& input, const Message& msg);

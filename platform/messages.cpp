@@ -10,7 +10,10 @@
 
 #include <SDL.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <bitset>
 #include <cassert>
 #include <deque>
 
@@ -22,6 +25,9 @@ struct MessageQueue {
     // The last key-down was a system key, so the text SDL sends for it is
     // an Alt character (WM_SYSCHAR) rather than typed text.
     bool lastKeyDownSystem = false;
+    // Keys whose last message was a key-down, by scancode; released by hand
+    // when the window loses the focus, since their key-ups go elsewhere.
+    std::bitset<SDL_NUM_SCANCODES> keysDown;
 };
 
 MessageQueue& Queue()
@@ -125,6 +131,22 @@ uint16_t ControlCharacter(SDL_Scancode scancode, Uint16 eventMod)
     return 0;
 }
 
+// The raw keyboard message for the key records, then the legacy key
+// message for the window procedure.
+void PostKeyMessages(uint16_t vKey, uint32_t kind, int64_t lParam)
+{
+    Message raw = NewMessage(WM_INPUT);
+    raw.raw.type = RIM_TYPEKEYBOARD;
+    raw.raw.keyboard.vKey = vKey;
+    raw.raw.keyboard.message = kind;
+    Post(raw);
+
+    Message legacy = NewMessage(kind);
+    legacy.wParam = vKey;
+    legacy.lParam = lParam;
+    Post(legacy);
+}
+
 void PostKey(const SDL_KeyboardEvent& key)
 {
     const uint16_t vKey = VirtualKeyFromScancode(key.keysym.scancode);
@@ -136,23 +158,16 @@ void PostKey(const SDL_KeyboardEvent& key)
     const uint32_t kind = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     if (down)
         Queue().lastKeyDownSystem = system;
+    Queue().keysDown.set(size_t(key.keysym.scancode), down);
 
-    Message raw = NewMessage(WM_INPUT);
-    raw.raw.type = RIM_TYPEKEYBOARD;
-    raw.raw.keyboard.vKey = vKey;
-    raw.raw.keyboard.message = kind;
-    Post(raw);
-
-    Message legacy = NewMessage(kind);
-    legacy.wParam = vKey;
-    legacy.lParam = kRepeatCountOne;
+    int64_t lParam = kRepeatCountOne;
     if (alt)
-        legacy.lParam |= kAltHeldBit;
+        lParam |= kAltHeldBit;
     if (!down)
-        legacy.lParam |= kWasDownBit | kKeyUpBit;
+        lParam |= kWasDownBit | kKeyUpBit;
     else if (key.repeat != 0)
-        legacy.lParam |= kWasDownBit;
-    Post(legacy);
+        lParam |= kWasDownBit;
+    PostKeyMessages(vKey, kind, lParam);
 
     if (down && !system) {
         const uint16_t control = ControlCharacter(key.keysym.scancode, key.keysym.mod);
@@ -161,6 +176,21 @@ void PostKey(const SDL_KeyboardEvent& key)
             character.wParam = control;
             Post(character);
         }
+    }
+}
+
+// Once the window has lost the focus its key-ups go to another window, so
+// every key still down is released here, as an ordinary key-up whatever the
+// modifiers: no reader may see a key held after an Alt+Tab.
+void ReleaseKeysDown()
+{
+    std::bitset<SDL_NUM_SCANCODES>& keysDown = Queue().keysDown;
+    for (size_t scancode = 0; scancode < keysDown.size(); ++scancode) {
+        if (!keysDown.test(scancode))
+            continue;
+        keysDown.reset(scancode);
+        PostKeyMessages(VirtualKeyFromScancode(int(scancode)), WM_KEYUP,
+                        kRepeatCountOne | kWasDownBit | kKeyUpBit);
     }
 }
 
@@ -258,6 +288,8 @@ void ConvertEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
             Post(NewMessage(WM_CLOSE));
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            ReleaseKeysDown();
         return;
     case SDL_QUIT:
         Post(NewMessage(WM_CLOSE));
@@ -274,8 +306,21 @@ void ConvertEvent(const SDL_Event& event)
     }
 }
 
+// Set by the SIGHUP handler, taken by the next pump.
+volatile sig_atomic_t hangupPending = 0;
+
+void NoteHangup(int)
+{
+    hangupPending = 1;
+}
+
 void PumpEvents()
 {
+    // A hang-up ends the game like SDL's quit event for SIGINT and SIGTERM.
+    if (hangupPending != 0) {
+        hangupPending = 0;
+        Post(NewMessage(WM_CLOSE));
+    }
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     EnsureTextInputStarted();
@@ -286,6 +331,20 @@ void PumpEvents()
 }
 
 }  // namespace
+
+// Only a default disposition is replaced: a hang-up ignored by whoever
+// started the game (nohup) stays ignored, as SDL leaves an ignored SIGINT.
+void InstallHangupHandler()
+{
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action {};
+    action.sa_handler = NoteHangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
 
 void SetWindowProc(WindowProc proc)
 {
@@ -380,4 +439,14 @@ bool IsSystemKey(int scancode, bool altHeld)
 {
     return altHeld || scancode == SDL_SCANCODE_F10 || scancode == SDL_SCANCODE_LALT ||
            scancode == SDL_SCANCODE_RALT;
+}
+
+bool KeyPressReportsVirtualKey(uint16_t vKey)
+{
+    if (vKey == 0)
+        return false;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        if (VirtualKeyFromScancode(scancode) == vKey && !IsSystemKey(scancode, false))
+            return true;
+    return false;
 }

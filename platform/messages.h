@@ -1,6 +1,7 @@
 // The message queue: SDL events turned into the Windows-like messages the
 // program reads (raw keyboard, raw mouse, HID notifications, key-downs,
-// characters, window close), with PeekMessage, TranslateMessage,
+// characters, window close; key-ups for the keys still down when the window
+// loses the focus), with PeekMessage, TranslateMessage,
 // DispatchMessage, PostQuitMessage and DefWindowProc. Message kinds and flag
 // values are the Windows numbers. One queue per process, main thread only.
 #pragma once
@@ -95,3 +96,7 @@ void ClearMessageQueue();
 // the given modifier state is a system key (Alt held, F10, Alt itself).
 uint16_t VirtualKeyFromScancode(int scancode);
 bool IsSystemKey(int scancode, bool altHeld);
+// Whether some key, pressed alone, is reported with this virtual-key code as
+// an ordinary key-down: false for codes no key has (the generic Shift, Ctrl
+// and Alt codes, mouse buttons) and for F10 and Alt, which are system keys.
+bool KeyPressReportsVirtualKey(uint16_t vKey);

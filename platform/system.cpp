@@ -7,10 +7,16 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,18 +43,118 @@ void IgnoreBrokenPipeOnce()
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-// Writes all of bytes to fd, retrying interrupted and partial writes.
-// Returns 0 or the errno of the write that failed.
-int32_t WriteAll(int fd, const std::string& bytes)
+// Standard output and error belong to whoever started the game: a terminal,
+// a pipe into another program, a FIFO, a service manager's socket, a file.
+// The game writes to them without ever waiting for the reader; what cannot
+// be written at once is dropped.
+//
+// O_NONBLOCK cannot simply be set on descriptors 1 and 2: it belongs to the
+// open file description, which the shell and the other programs on the pipe
+// share with us, and it would outlive our exit. So each kind of stream is
+// written its own way:
+// - regular files and block devices never keep a writer waiting: plain writes;
+// - sockets: send() with MSG_DONTWAIT, a flag of the one call;
+// - pipes, FIFOs and terminals: a private description of the same object,
+//   opened through /proc/self/fd with O_NONBLOCK;
+// - anything else, or when that open is refused (no /proc, a pipe made by
+//   another user): a write only when poll() finds room.
+// Every write to a pipe is at most PIPE_BUF bytes, which a pipe takes whole
+// or not at all, so a full pipe never receives half a piece.
+enum class StreamKind { File, Socket, Private, Polled };
+
+struct StreamWriter {
+    bool known = false;  // the fields below describe the descriptor's current object
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;  // S_IFMT bits
+    StreamKind kind = StreamKind::File;
+    int privateFd = -1;  // Private: our own non-blocking description, close-on-exec
+};
+
+// Indexed by descriptor (1 and 2). Main thread only, like all console output.
+StreamWriter streamWriters[3];
+
+void ForgetWriter(StreamWriter& writer)
+{
+    if (writer.privateFd >= 0)
+        close(writer.privateFd);
+    writer = StreamWriter();
+}
+
+// Describes what fd refers to now. A descriptor pointed elsewhere since the
+// last write (dup2 in tests, a re-opened stream) is looked at afresh.
+int32_t RefreshWriter(int fd, StreamWriter& writer)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        const int32_t error = errno;
+        ForgetWriter(writer);
+        return error;
+    }
+    const mode_t type = status.st_mode & S_IFMT;
+    if (writer.known && writer.device == status.st_dev && writer.inode == status.st_ino &&
+        writer.type == type)
+        return 0;
+    ForgetWriter(writer);
+    writer.known = true;
+    writer.device = status.st_dev;
+    writer.inode = status.st_ino;
+    writer.type = type;
+    if (type == S_IFREG || type == S_IFBLK) {
+        writer.kind = StreamKind::File;
+    } else if (type == S_IFSOCK) {
+        writer.kind = StreamKind::Socket;
+    } else if (type == S_IFIFO || (type == S_IFCHR && isatty(fd))) {
+        // Other character devices are not opened a second time: opening a
+        // device can have effects of its own.
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        writer.privateFd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        writer.kind = writer.privateFd >= 0 ? StreamKind::Private : StreamKind::Polled;
+    } else {
+        writer.kind = StreamKind::Polled;
+    }
+    return 0;
+}
+
+// One write of at most PIPE_BUF bytes (files: all of it) that never waits;
+// -1 with errno EAGAIN when the stream has no room now.
+ssize_t WriteOnce(int fd, const StreamWriter& writer, const char* data, size_t size)
+{
+    if (writer.kind == StreamKind::File)
+        return write(fd, data, size);
+    const size_t chunk = std::min<size_t>(size, PIPE_BUF);
+    if (writer.kind == StreamKind::Socket)
+        return send(fd, data, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (writer.kind == StreamKind::Private)
+        return write(writer.privateFd, data, chunk);
+    pollfd ready{fd, POLLOUT, 0};
+    // Any event (room, an error, a hang-up) means the write will not wait.
+    if (poll(&ready, 1, 0) != 1) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return write(fd, data, chunk);
+}
+
+// Writes bytes to standard output (1) or error (2) without waiting. Returns
+// 0, EAGAIN when some of it was dropped because the reader is behind, or the
+// errno of the write that failed (a closed pipe or terminal does not kill
+// the process).
+int32_t WriteWithoutWaiting(int fd, const std::string& bytes)
 {
     IgnoreBrokenPipeOnce();
+    StreamWriter& writer = streamWriters[fd];
+    const int32_t refreshed = RefreshWriter(fd, writer);
+    if (refreshed != 0)
+        return refreshed;
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = WriteOnce(fd, writer, bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
         }
         if (written == 0)
             return EIO;
@@ -113,12 +219,30 @@ std::string FormatLocalTime(const char* format)
 
 int32_t WriteStandardOutput(const std::wstring& text)
 {
-    return WriteAll(STDOUT_FILENO, ToUtf8(text));
+    return WriteWithoutWaiting(STDOUT_FILENO, ToUtf8(text));
 }
 
 void WriteStandardError(const std::string& text)
 {
-    WriteAll(STDERR_FILENO, text);
+    WriteWithoutWaiting(STDERR_FILENO, text);
+}
+
+// Each missing descriptor is opened on /dev/null; without /dev/null (a bare
+// chroot) the root folder holds the number, so nothing the game opens later
+// can land on it. Writes to it then fail quietly.
+void EnsureStandardStreamsOpen()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened < 0)
+            opened = open("/", O_RDONLY | O_DIRECTORY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 // The box blocks until the user closes it, so it is only shown where a user

@@ -14,9 +14,18 @@ uint64_t TickCount64();
 // Local time formatted with strftime.
 std::string FormatLocalTime(const char* format);
 
-// Writes UTF-8 of text to standard output. Returns 0, or the errno of the
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
+// no file the program opens later takes a standard stream's number. Called
+// first thing in main, before anything opens a file.
+void EnsureStandardStreamsOpen();
+
+// Writes UTF-8 of text to standard output without ever waiting for the
+// reader: what a full pipe or a stopped terminal cannot take at once is
+// dropped. Returns 0, EAGAIN when text was dropped, or the errno of the
 // failed write (a closed pipe or terminal does not kill the process).
+// Main thread only.
 int32_t WriteStandardOutput(const std::wstring& text);
+// The same for standard error, for bytes that are already UTF-8.
 void WriteStandardError(const std::string& text);
 
 // Shows a modal box with an OK button. The caption and text always go to

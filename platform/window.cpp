@@ -2,11 +2,14 @@
 // desktop and display modes, and the cursor, over SDL2.
 #include "platform/window.h"
 
+#include "platform/display_probe.h"
 #include "platform/gamepad_reader.h"
+#include "platform/system.h"
 #include "platform/window_record.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cassert>
 #include <csignal>
 #include <cstdio>
@@ -14,13 +17,13 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-// X11 encodes window sizes in 16 bits; larger requests are refused here
-// rather than left to a protocol error.
-constexpr int32_t kMaxWindowSide = 32767;
+// How long the X server may take to answer the connection set-up.
+constexpr int kDisplayAnswerMilliseconds = 10000;
 
 struct WindowSystem {
     bool initTried = false;
@@ -64,6 +67,33 @@ void FitOuterRect(SDL_Window* window, const WindowDesc& desc)
     SDL_SetWindowPosition(window, int(int64_t(desc.x) + left), int(int64_t(desc.y) + top));
 }
 
+// True when SDL will try its X11 driver: no driver named (we ask for x11
+// first) or x11 among the named ones.
+bool X11DriverWanted()
+{
+    const char* drivers = std::getenv("SDL_VIDEODRIVER");
+    return drivers == nullptr || std::strstr(drivers, "x11") != nullptr;
+}
+
+// The video system would wait for ever on an X server that accepted the
+// connection and never answered; such a display is refused here instead.
+// A display that cannot be reached at all is left to the video system,
+// which reports that itself.
+bool DisplayAnswers()
+{
+    const char* display = std::getenv("DISPLAY");
+    XDisplayAddress address;
+    if (!X11DriverWanted() || display == nullptr || !ParseXDisplay(display, address))
+        return true;
+    if (ProbeXDisplay(address, kDisplayAnswerMilliseconds) != DisplayAnswer::Silent)
+        return true;
+    WriteStandardError(std::string("DISPLAY=") + display +
+                       ": the X server accepted the connection but did not answer within " +
+                       std::to_string(kDisplayAnswerMilliseconds / 1000) +
+                       " s; the video system is not started, so the game cannot open its window\n");
+    return false;
+}
+
 }  // namespace
 
 PlatformWindow* MainPlatformWindow()
@@ -98,6 +128,7 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
+    InstallHangupHandler();
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
     // memory for every frame it renders. With glibc's default thresholds
     // those blocks are trimmed or unmapped back to the system and then
@@ -119,15 +150,17 @@ bool InitPlatform()
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
 
     if (SDL_Init(0) != 0) {
-        std::fprintf(stderr, "SDL could not start: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL could not start: ") + SDL_GetError() + "\n");
         return false;
     }
+    if (!DisplayAnswers())
+        return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL video could not start: ") + SDL_GetError() + "\n");
         return false;
     }
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "SDL game controllers unavailable: %s\n", SDL_GetError());
+        WriteStandardError(std::string("SDL game controllers unavailable: ") + SDL_GetError() + "\n");
     } else {
         const int count = SDL_NumJoysticks();
         for (int i = 0; i < count; ++i)
@@ -139,12 +172,19 @@ bool InitPlatform()
     return true;
 }
 
-PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
+PlatformWindow* CreatePlatformWindow(const WindowDesc& desc, std::string* failure)
 {
+    auto refuse = [failure](const std::string& reason) -> PlatformWindow* {
+        if (failure != nullptr)
+            *failure = reason;
+        else
+            WriteStandardError("SDL could not create the window: " + reason + "\n");
+        return nullptr;
+    };
     if (!InitPlatform())
-        return nullptr;
+        return refuse("the video system did not start");
     if (desc.width < 1 || desc.height < 1 || desc.width > kMaxWindowSide || desc.height > kMaxWindowSide)
-        return nullptr;
+        return refuse("each side must be 1 to " + std::to_string(kMaxWindowSide) + " pixels");
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -160,10 +200,8 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
 
     SDL_Window* sdlWindow = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", desc.x, desc.y,
                                              desc.width, desc.height, flags);
-    if (sdlWindow == nullptr) {
-        std::fprintf(stderr, "SDL could not create the window: %s\n", SDL_GetError());
-        return nullptr;
-    }
+    if (sdlWindow == nullptr)
+        return refuse(SDL_GetError());
     if (!desc.borderless && !desc.fullscreen)
         FitOuterRect(sdlWindow, desc);
 
@@ -309,6 +347,8 @@ DesktopRect GetDesktopRect()
 
 namespace {
 
+DisplayModeSource displayModeSource = nullptr;  // null: the first display's modes
+
 DisplayMode ToDisplayMode(const SDL_DisplayMode& mode)
 {
     DisplayMode out;
@@ -319,15 +359,13 @@ DisplayMode ToDisplayMode(const SDL_DisplayMode& mode)
     return out;
 }
 
-}  // namespace
-
 // SDL reports whole hertz, so every rate is n/1; an unknown rate is 0/1.
 // Entries without a size are skipped (the offscreen driver lists one); a
 // display that lists no usable mode reports its desktop mode, which it is
-// running in.
-bool GetDisplayModes(std::vector<DisplayMode>& modes)
+// running in. SDL lists the largest sizes first and, within a size, the
+// highest rate first.
+bool ReadFirstDisplayModes(std::vector<DisplayMode>& modes)
 {
-    modes.clear();
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return false;
     const int count = SDL_GetNumDisplayModes(0);
@@ -345,6 +383,42 @@ bool GetDisplayModes(std::vector<DisplayMode>& modes)
             modes.push_back(ToDisplayMode(desktop));
     }
     return true;
+}
+
+// Rates compare as fractions, exactly; a rate with a zero denominator is
+// unknown and counts as 0 Hz.
+bool RateBelow(const DisplayMode& a, const DisplayMode& b)
+{
+    const uint64_t aNumerator = a.refreshDenominator != 0 ? a.refreshNumerator : 0;
+    const uint64_t aDenominator = a.refreshDenominator != 0 ? a.refreshDenominator : 1;
+    const uint64_t bNumerator = b.refreshDenominator != 0 ? b.refreshNumerator : 0;
+    const uint64_t bDenominator = b.refreshDenominator != 0 ? b.refreshDenominator : 1;
+    return aNumerator * bDenominator < bNumerator * aDenominator;
+}
+
+}  // namespace
+
+bool GetDisplayModes(std::vector<DisplayMode>& modes)
+{
+    modes.clear();
+    const bool found = displayModeSource != nullptr ? displayModeSource(modes) : ReadFirstDisplayModes(modes);
+    if (!found) {
+        modes.clear();
+        return false;
+    }
+    std::stable_sort(modes.begin(), modes.end(), [](const DisplayMode& a, const DisplayMode& b) {
+        if (a.width != b.width)
+            return a.width < b.width;
+        if (a.height != b.height)
+            return a.height < b.height;
+        return RateBelow(a, b);
+    });
+    return true;
+}
+
+void SetDisplayModeSource(DisplayModeSource source)
+{
+    displayModeSource = source;
 }
 
 // Relative mode reports raw motion (no acceleration of ours) and keeps the

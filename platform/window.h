@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PlatformWindow;     // opaque: an SDL window
@@ -13,10 +14,15 @@ struct PlatformGLContext;  // opaque: an SDL GL context
 // Starts SDL's video, game-controller and joystick subsystems once. When
 // SDL_VIDEODRIVER is not set only real display drivers (x11, wayland) are
 // asked for, so a machine without a display fails here instead of running
-// invisibly. Also ignores SIGPIPE. Returns false (and says why on standard
-// error) when no video driver could be started; later calls return the
-// first answer.
+// invisibly. An X server that accepts the connection but does not answer
+// within 10 s fails it too, instead of holding start-up for ever. Also
+// ignores SIGPIPE and makes SIGHUP end the game like SIGTERM (unless it was
+// ignored at start). Returns false (and says why on standard error) when no
+// video driver could be started; later calls return the first answer.
 bool InitPlatform();
+
+// X11 encodes window sizes in 16 bits: the largest side a window can have.
+constexpr int32_t kMaxWindowSide = 32767;
 
 struct WindowDesc {
     const char* className = "WindowClass";
@@ -28,9 +34,10 @@ struct WindowDesc {
     bool visible = true;
 };
 
-// A GL-capable, non-resizable window; null when it cannot be created
-// (no display, a size the system refuses).
-PlatformWindow* CreatePlatformWindow(const WindowDesc& desc);
+// A GL-capable, non-resizable window; null when it cannot be created (no
+// display, a side outside 1..kMaxWindowSide, the window system refusing).
+// The reason goes to failure when given, else to standard error.
+PlatformWindow* CreatePlatformWindow(const WindowDesc& desc, std::string* failure = nullptr);
 void ShowPlatformWindow(PlatformWindow* window, int showCommand);
 void DestroyPlatformWindow(PlatformWindow* window);
 bool PlatformWindowExists(PlatformWindow* window);
@@ -54,8 +61,15 @@ struct DesktopRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 DesktopRect GetDesktopRect();
-// Display modes of the first display; false when there is no display.
+// Display modes of the first display by width, then height, then rising
+// refresh rate (modes that tie keep their order), so whoever walks the list
+// and keeps the last mode of a size gets its highest rate. False (and no
+// modes) when there is no display; a display may also list none.
 bool GetDisplayModes(std::vector<DisplayMode>& modes);
+// Where GetDisplayModes reads the modes from, in any order; false means no
+// display. Null (the default) reads the first display. Tests script lists.
+using DisplayModeSource = bool (*)(std::vector<DisplayMode>& modes);
+void SetDisplayModeSource(DisplayModeSource source);
 
 // Hides the cursor and keeps it inside the window (relative mouse mode where
 // the driver offers it; offscreen it does not, which is not an error).

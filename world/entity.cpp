@@ -136,11 +136,17 @@ void ResetEntity(Entity& entity)
     body.setLinearVelocity(zero);
     body.setAngularVelocity(zero);
     body.setWorldTransform(entity.startTransform);
-    // Without these a frame that runs no sub-step would interpolate the motion
-    // state from the pre-reset pose and draw the body where it was.
-    body.setInterpolationWorldTransform(entity.startTransform);
-    body.setInterpolationLinearVelocity(zero);
-    body.setInterpolationAngularVelocity(zero);
+    // A simulated body is drawn from its interpolation state: without these a
+    // frame that runs no sub-step would draw it where it was before the reset.
+    // A kinematic body is drawn from its motion state, and the step derives its
+    // velocity from the interpolation transform (the pose of the last step) to
+    // the pose it is given next; keeping that pose lets the step after a reset
+    // see the path's own motion instead of a jump from the start pose.
+    if (!body.isKinematicObject()) {
+        body.setInterpolationWorldTransform(entity.startTransform);
+        body.setInterpolationLinearVelocity(zero);
+        body.setInterpolationAngularVelocity(zero);
+    }
     entity.motionState->setWorldTransform(entity.startTransform);
     body.activate(false);
 }

@@ -68,8 +68,10 @@ Entity* CreateEntityWithInertia(World& world, EntityKind kind, ShapeKind shapeKi
 // the world and appends the entity to world.entities.
 void CreateBody(World& world, Entity& entity);
 
-// Back to startTransform at rest (forces, velocities and the interpolation
-// state too); wakes a dynamic body, leaves static and kinematic ones as they are.
+// Back to startTransform at rest (forces, velocities, and for bodies the
+// simulation moves the interpolation state too); wakes a dynamic body, leaves
+// static and kinematic ones as they are. A kinematic body keeps the pose the
+// last step saw, so the next step derives its velocity from its true motion.
 void ResetEntity(Entity& entity);
 // ResetEntity for every entry of world.entities, from index 0 upwards.
 void ResetAllEntities(World& world);

@@ -12,10 +12,12 @@
 
 #include "app/application.h"
 #include "app/frame.h"
+#include "app/startup.h"
 #include "app/window_proc.h"
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -195,4 +197,50 @@ TEST(StartUp, FailingStepShowsBothBoxesAndExitsWithOne)
     EXPECT_EQ(log.find("ERROR: 0x", log.find("ERROR: 0x", shaders) + 1), log.rfind("ERROR: 0x"));
     EXPECT_EQ(log.find("END OF DEBUG CONSOLE"), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+}
+
+// A window size the window system cannot have is named on standard error
+// by its setting, with the largest side; the window is not made, and the
+// log line stays the specified one.
+TEST(StartUp, ARefusedWindowSizeNamesItsSetting)
+{
+    ASSERT_TRUE(InitPlatform());
+    const Settings saved = app.settings;
+    const std::string wide =
+        "config.ini [display] WindowWidth=40000: the window system cannot make a window 40000 pixels wide "
+        "(each side 1 to 32767 pixels); the game cannot start\n";
+    const std::string high =
+        "config.ini [display] WindowHeight=-1: the window system cannot make a window -1 pixels high "
+        "(each side 1 to 32767 pixels); the game cannot start\n";
+    const struct {
+        int32_t width, height;
+        bool fullscreen;
+        std::string errors;
+    } cases[] = {
+        {40000, 400, false, wide},
+        {640, -1, false, high},
+        {40000, -1, false, wide + high},
+        // Full screen takes the desktop's size, not a setting: the window
+        // system's reason is given with the size asked for.
+        {40000, 400, true,
+         "main window of 40000 x 400 pixels at (0, 0): not created (each side must be 1 to 32767 pixels); "
+         "the game cannot start\n"},
+    };
+    for (const auto& c : cases) {
+        app.settings.windowWidth = c.width;
+        app.settings.windowHeight = c.height;
+        app.settings.windowX = 0;
+        app.settings.windowY = 0;
+        app.settings.fullscreen = c.fullscreen;
+        static std::vector<std::wstring> logged;
+        logged.clear();
+        debugLog.mirror = [](const std::wstring& text) { logged.push_back(text); };
+        testing::internal::CaptureStderr();
+        CreateMainWindow();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+        debugLog.mirror = nullptr;
+        EXPECT_EQ(app.mainWindow, nullptr);
+        EXPECT_EQ(logged, (std::vector<std::wstring>{L"Creating main window handle...", L" done!\n"}));
+    }
+    app.settings = saved;
 }

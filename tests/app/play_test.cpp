@@ -11,19 +11,35 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/frame.h"
 #include "app/startup.h"
+#include "gfx/text.h"
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "render/banner.h"
 #include "world/scene.h"
 
 namespace {
 
 constexpr uint16_t VK_W = 0x57;
+constexpr uint16_t VK_P = 0x50;
+constexpr uint16_t VK_ESCAPE = 0x1B;
+
+// Every string drawn since the last Clear.
+struct DrawnText {
+    const FontWrapper* font;
+    std::wstring text;
+    float size, x, y;
+    uint32_t color, flags;
+};
+std::vector<DrawnText> drawnTexts;
+constexpr uint16_t VK_R = 0x52;
 
 class PlayTest : public testing::Test {
 protected:
@@ -83,6 +99,20 @@ protected:
         msg.raw.keyboard.vKey = virtualKey;
         msg.raw.keyboard.message = kind;
         PostPlatformMessage(msg);
+    }
+
+    // A tap as the window sees it: the raw key-down and key-up for the key
+    // records, and the legacy key-down for the window procedure.
+    static void TapKey(uint16_t virtualKey)
+    {
+        PostKey(virtualKey, WM_KEYDOWN);
+        Message legacy;
+        legacy.message = WM_KEYDOWN;
+        legacy.wParam = virtualKey;
+        PostPlatformMessage(legacy);
+        RunFrame();
+        PostKey(virtualKey, WM_KEYUP);
+        RunFrame();
     }
 
     static void PostMouseMotion(int32_t dx)
@@ -172,4 +202,81 @@ TEST_F(PlayTest, VirtualGamepadWalksWithTheLeftStickAndJumpsWithA)
     state.buttons = 0;
     SetVirtualGamepadState(pad, state);
     DetachVirtualGamepad(pad);
+}
+
+TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
+{
+    SetTextDrawRecorder([](const FontWrapper* font, std::wstring_view text, float size, float x, float y,
+                           uint32_t color, uint32_t flags) {
+        drawnTexts.push_back({font, std::wstring(text), size, x, y, color, flags});
+    });
+    RunFrame();
+    EXPECT_TRUE(drawnTexts.empty());
+
+    PostKey(VK_P, WM_KEYDOWN);
+    RunFrame();
+    PostKey(VK_P, WM_KEYUP);
+    for (int frame = 0; frame < 5; ++frame) {
+        drawnTexts.clear();
+        RunFrame();
+        ASSERT_EQ(app.gameState, Paused);
+        ASSERT_EQ(drawnTexts.size(), 1u);
+        const DrawnText& banner = drawnTexts[0];
+        EXPECT_EQ(banner.font, app.graphics.arialFont);
+        EXPECT_EQ(banner.text, L"GAME PAUSED");
+        EXPECT_EQ(banner.size, 30.0f);
+        EXPECT_EQ(banner.x, app.settings.resolutionX * 0.5f);
+        EXPECT_EQ(banner.y, 200.0f);
+        EXPECT_EQ(banner.color, PausedTextColor(app.pausePulse));
+        EXPECT_EQ(banner.flags, TEXT_CENTER);
+    }
+
+    // Escape from the pause asks first: the veil, no text.
+    PostKey(VK_ESCAPE, WM_KEYDOWN);
+    RunFrame();
+    PostKey(VK_ESCAPE, WM_KEYUP);
+    drawnTexts.clear();
+    RunFrame();
+    EXPECT_EQ(app.gameState, QuitConfirm);
+    EXPECT_TRUE(drawnTexts.empty());
+    SetTextDrawRecorder(nullptr);
+
+    ShutDownApplication();
+    EXPECT_EQ(app.graphics.fontFactory, nullptr);
+    EXPECT_EQ(app.graphics.arialFont, nullptr);
+    EXPECT_EQ(app.graphics.consolasFont, nullptr);
+    std::ifstream log("log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Loading fonts... done!"), std::string::npos);
+    EXPECT_NE(text.find("Releasing files... done!"), std::string::npos);
+}
+
+TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
+{
+    RunFor(0.5);
+    TapKey(VK_P);
+    ASSERT_EQ(app.gameState, Paused);
+    TapKey(VK_R);
+    const btRigidBody& turning = *app.world.entities[3]->body;
+    ASSERT_EQ(turning.getAngularVelocity(), btVector3(0, 0, 0)) << "R clears the velocities";
+    // The velocities stay cleared until a running frame takes a sub-step;
+    // the first one that does is the step to look at.
+    PostKey(VK_P, WM_KEYDOWN);
+    for (int frame = 0; frame < 100 && turning.getAngularVelocity().isZero(); ++frame) {
+        RunFrame();
+    }
+    ASSERT_EQ(app.gameState, Running);
+
+    // The step's velocity is the frame's displacement over whole sub-steps,
+    // so it may be off the path's speed by up to one sub-step's share; the
+    // jump back from the start pose would be tens of m/s.
+    const float maxPathSpeed = 1.5707964f;
+    EXPECT_GT(turning.getAngularVelocity().y(), 0.0f);
+    EXPECT_LT(turning.getAngularVelocity().length(), 2.0f * maxPathSpeed);
+    EXPECT_LT(turning.getLinearVelocity().length(), 0.01f);
+    for (size_t i = 4; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(app.world.entities[i]->body->getLinearVelocity().length(), 2.0f * maxPathSpeed);
+        EXPECT_LT(app.world.entities[i]->body->getAngularVelocity().length(), 0.01f);
+    }
 }

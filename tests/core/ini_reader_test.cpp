@@ -4,7 +4,15 @@
 #include <climits>
 #include <cmath>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
 #include "core/ini_reader.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -185,14 +193,152 @@ TEST(IniFileRules, ReadersApplyDefaultsOnlyWhereTheKeyIsAbsent)
     EXPECT_EQ(ReadIniString(ini, "t", "Any", "fallback"), "fallback");
 }
 
-TEST(IniFileRules, MissingFileReadsAsEmpty)
+// UTF-8 text as UTF-16 code units in the given byte order, with its BOM.
+std::string Utf16(const std::string& utf8, bool bigEndian)
 {
-    IniFile ini = LoadIniFile("/nonexistent-dir/config.ini");
-    EXPECT_TRUE(ini.sections.empty());
-    EXPECT_EQ(ReadIniInt(ini, "display", "WindowWidth", 1234), 1234);
+    std::string bytes;
+    auto put = [&](uint32_t unit) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    put(0xFEFF);
+    for (wchar_t c : FromUtf8(utf8)) {
+        const uint32_t code = static_cast<uint32_t>(c);
+        if (code >= 0x10000) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    return bytes;
+}
 
-    IniFile directory = LoadIniFile("/tmp");
-    EXPECT_TRUE(directory.sections.empty());
+// The same settings saved the ways editors save them.
+TEST(IniFileRules, EncodingsAndLineEndsReadAlike)
+{
+    const char* lines[] = {"[display]", "WindowWidth=800", "[controls]", "kJump=0x20",
+                           "Name=caf\xC3\xA9 \xF0\x9F\x98\x80"};
+    auto joined = [&](const std::vector<const char*>& ends) {
+        std::string text;
+        for (size_t i = 0; i < 5; ++i)
+            text += std::string(lines[i]) + ends[i % ends.size()];
+        return text;
+    };
+    const std::string crlf = joined({"\r\n"});
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"LF", joined({"\n"})},
+        {"CR LF", crlf},
+        {"CR only", joined({"\r"})},
+        {"mixed", joined({"\r", "\n", "\r\n"})},
+        {"no end on the last line", crlf.substr(0, crlf.size() - 2)},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" + crlf},
+        {"doubled UTF-8 BOM", "\xEF\xBB\xBF\xEF\xBB\xBF" + crlf},
+        {"UTF-16 LE with BOM", Utf16(crlf, false)},
+        {"UTF-16 BE with BOM", Utf16(crlf, true)},
+        {"UTF-16 LE with BOM, CR only", Utf16(joined({"\r"}), false)},
+    };
+    for (const auto& c : cases) {
+        const IniFile ini = ParseIni(c.text);
+        EXPECT_EQ(ReadIniString(ini, "display", "WindowWidth", "absent"), "800") << c.name;
+        EXPECT_EQ(ReadIniKeyCode(ini, "controls", "kJump", "0"), 0x20) << c.name;
+        EXPECT_EQ(ReadIniString(ini, "controls", "Name", "absent"), "caf\xC3\xA9 \xF0\x9F\x98\x80") << c.name;
+        EXPECT_TRUE(ini.problems.empty()) << c.name << ": " << ini.problems.front().what;
+    }
+}
+
+// Each unusable line is listed with its number and skipped; keys under a
+// broken header go with it without a line of their own.
+TEST(IniFileRules, UnusableLinesAreListedWithTheirNumbers)
+{
+    const std::string text = std::string("Orphan=1\r\n") +  // 1
+                             "[display]\n"                  // 2
+                             "WindowWidth=800\r"            // 3
+                             "NoEquals\n"                   // 4
+                             "=novalue\n"                   // 5
+                             "Bad" +
+                             std::string(1, '\0') +
+                             "Key=1\n"      // 6
+                             "; comment\n"  // 7
+                             "[audio\n"     // 8
+                             "Stray=1\n"    // 9
+                             "[ga" +
+                             std::string(1, '\0') +
+                             "me]\n"         // 10
+                             "Debug=1\n"     // 11
+                             "[controls]\n"  // 12
+                             "kJump=32";     // 13
+    const IniFile ini = ParseIni(text);
+    const std::vector<std::pair<size_t, std::string>> expected = {
+        {1, "key before the first section header; skipped"},
+        {4, "neither a section header, a key=value line nor a comment; skipped"},
+        {5, "no key name before \"=\"; skipped"},
+        {6, "line holding a NUL character; skipped"},
+        {8, "section header without \"]\"; skipped with the keys under it"},
+        {10, "section header holding a NUL character; skipped with the keys under it"},
+    };
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const IniProblem& problem : ini.problems)
+        found.emplace_back(problem.line, problem.what);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(ReadIniInt(ini, "display", "WindowWidth", 0), 800);
+    EXPECT_EQ(ReadIniInt(ini, "controls", "kJump", 0), 32);
+    EXPECT_EQ(ReadIniInt(ini, "display", "Stray", -1), -1);
+    EXPECT_EQ(ReadIniInt(ini, "display", "Debug", -1), -1);
+}
+
+class IniFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vorlandis-ini-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+};
+
+TEST_F(IniFileOnDisk, SkippedLinesAreNamedOnStandardError)
+{
+    const std::string path = dir + "/config.ini";
+    std::ofstream(path, std::ios::binary) << "[display\rWindowWidth=1\r[game]\rDebug=1\rjunk\r";
+    testing::internal::CaptureStderr();
+    const IniFile ini = LoadIniFile(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path + " line 1: section header without \"]\"; skipped with the keys under it\n" + path +
+                  " line 5: neither a section header, a key=value line nor a comment; skipped\n");
+    EXPECT_EQ(ReadIniInt(ini, "game", "Debug", 0), 1);
+}
+
+// Anything but a regular file is no file at all, said on standard error; a
+// FIFO is not even opened, so nothing waits for a writer. A missing file is
+// normal and silent.
+TEST_F(IniFileOnDisk, OnlyRegularFilesAreRead)
+{
+    ASSERT_EQ(mkfifo((dir + "/fifo.ini").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dir + "/missing.ini", ""},
+        {dir + "/missing/config.ini", ""},
+        {dir + "/fifo.ini",
+         dir + "/fifo.ini: cannot be read (a FIFO, not a regular file); every setting keeps its default\n"},
+        {dir, dir + ": cannot be read (a folder, not a regular file); every setting keeps its default\n"},
+        {"/dev/zero",
+         "/dev/zero: cannot be read (a device, not a regular file); every setting keeps its default\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const IniFile ini = LoadIniFile(c.path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        EXPECT_TRUE(ini.sections.empty()) << c.path;
+        EXPECT_EQ(ReadIniInt(ini, "display", "WindowWidth", 1234), 1234);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "core/log.h"
 #include "core/result.h"
@@ -76,14 +80,57 @@ TEST_F(LogTest, OpeningEmptiesTheFileOfThePreviousRun)
     EXPECT_EQ(LogText(), "second run\r\n");
 }
 
-TEST_F(LogTest, UnopenableFileLeavesTheOtherChannelsWorking)
+// The game goes on without the file and says once, on standard error, why.
+// A FIFO is refused at once: opening it would wait for a reader.
+TEST_F(LogTest, UnopenableFileIsSaidAndLeavesTheOtherChannelsWorking)
 {
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {dir + "/missing-dir/log.txt", "No such file or directory"},
+        {dir + "/folder", "a folder, not a regular file"},
+        {dir + "/fifo", "a FIFO, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        CloseLogFile();
+        MirroredPieces().clear();
+        testing::internal::CaptureStderr();
+        OpenLogFile(c.path.c_str());
+        EXPECT_EQ(debugLog.file, nullptr) << c.path;
+        EXPECT_EQ(WriteLog(true, L"still mirrored\n"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.path + ": cannot be written (" + c.reason + "); the game runs without a log\n");
+        EXPECT_EQ(MirroredPieces(), std::vector<std::wstring>{L"still mirrored\n"});
+    }
     CloseLogFile();
-    OpenLogFile((dir + "/missing-dir/log.txt").c_str());
+}
+
+// A write that fails (here: past the process's file-size limit, as a full
+// disk would) is said once; the file is given up and the game goes on.
+TEST_F(LogTest, AFailedWriteIsSaidOnceAndEndsTheFile)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;  // the captured standard error stays below it
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    WriteLog(false, std::wstring(4096, L'a'));
+    WriteLog(false, L"one too many\n");
+    WriteLog(false, L"and more\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(errors,
+              logPath + ": writing failed (File too large); the rest of the log is lost, the game goes on\n");
     EXPECT_EQ(debugLog.file, nullptr);
-    EXPECT_EQ(WriteLog(true, L"still mirrored\n"), 0);
-    EXPECT_EQ(MirroredPieces(), std::vector<std::wstring>{L"still mirrored\n"});
-    CloseLogFile();
+    EXPECT_EQ(LogText(), std::string(4096, 'a'));
+    EXPECT_EQ(MirroredPieces().size(), 3u);
 }
 
 TEST_F(LogTest, WithoutConsoleNothingReachesStandardOutput)

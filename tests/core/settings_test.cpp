@@ -37,6 +37,21 @@ protected:
         LoadSettings(settings, path, kDesktop);
         return settings;
     }
+
+    // Standard error while loading iniText, with the file's path taken off
+    // the front of every line.
+    std::string NoticesFor(const std::string& iniText, Settings* loaded = nullptr)
+    {
+        testing::internal::CaptureStderr();
+        Settings settings = Load(iniText);
+        std::string notices = testing::internal::GetCapturedStderr();
+        if (loaded != nullptr)
+            *loaded = settings;
+        const std::string prefix = dir + "/config.ini ";
+        for (size_t at = notices.find(prefix); at != std::string::npos; at = notices.find(prefix, at))
+            notices.erase(at, prefix.size());
+        return notices;
+    }
 };
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)
@@ -346,6 +361,77 @@ TEST_F(SettingsTest, ZeroDesktopLeavesAFiniteAspectRatio)
     EXPECT_EQ(s.windowWidth, 0);
     EXPECT_EQ(s.windowHeight, 0);
     EXPECT_EQ(s.aspectRatio, 1.0f);
+}
+
+TEST_F(SettingsTest, UnusableValuesAreNamedOnStandardErrorOncePerKey)
+{
+    const struct {
+        const char* ini;
+        const char* notices;
+    } cases[] = {
+        // Bindings that are not numbers, or not codes a key press sends.
+        {"[controls]\nkJump=Space\nkForward=W          ; walk\nkPause=0x\nkBackward=\n",
+         "[controls] kJump=Space: not a key code (decimal or 0x hexadecimal); jump is unbound\n"
+         "[controls] kForward=W: not a key code (decimal or 0x hexadecimal); forward is unbound\n"
+         "[controls] kPause=0x: not a key code (decimal or 0x hexadecimal); pause is unbound\n"
+         "[controls] kBackward=: not a key code (decimal or 0x hexadecimal); backward is unbound\n"},
+        {"[controls]\nkJump=32abc\nkLeft=0\nkRight=300\nkAction=0x10057\nkSprint=-32\n",
+         "[controls] kJump=32abc: not a key code (decimal or 0x hexadecimal), only 32 is read; jump is bound "
+         "to 0x20\n"
+         "[controls] kLeft=0: key codes are 1..255; left is unbound\n"
+         "[controls] kRight=300: key codes are 1..255; right never fires\n"
+         "[controls] kAction=0x10057: key codes are 1..255; action is bound to its low 16 bits, 0x57\n"
+         "[controls] kSprint=-32: key codes are 1..255; sprint never fires\n"},
+        {"[controls]\nkSprint=0x10\nkAction=0x79\nkSnapshot=0x01\n",
+         "[controls] kSprint=0x10: no key sends this code as a key press; sprint never fires\n"
+         "[controls] kAction=0x79: no key sends this code as a key press; action never fires\n"
+         "[controls] kSnapshot=0x01: no key sends this code as a key press; the screenshot key never "
+         "fires\n"},
+        // Numbers the readers cut short or cannot read.
+        {"[display]\nWindowWidth=800px\nAAMult=4294967298\nTexQuality=258\n[game]\nDebug=yes\n"
+         "[controls]\nmSensibility=fast\nxSensibility=0.25x\n",
+         "[display] WindowWidth=800px: text after the number is ignored; read as 800\n"
+         "[display] AAMult=4294967298: beyond the 32-bit range; read as 2\n"
+         "[display] TexQuality=258: outside 0..255; stored as 2\n"
+         "[game] Debug=yes: not a whole number; read as 0 (off)\n"
+         "[controls] mSensibility=fast: not a number; read as 0\n"
+         "[controls] xSensibility=0.25x: text after the number is ignored; read as 0.25\n"},
+        {"[display]\nRenderDistance1=1e39\nRenderDistance2=0.0000000000000000000000000000019\n",
+         "[display] RenderDistance1=1e39: out of range for a float; read as 0\n"
+         "[display] RenderDistance2=0.0000000000000000000000000000019: longer than 31 characters; only "
+         "0.00000000000000000000000000000 is read\n"},
+        // Keys and sections the game does not read.
+        {"[controls]\nkFoward=0x57\nkJump=0x20\nkJump=0x45\n[display]\nDebug=1\n[control]\nkJump=1\n"
+         "[Controls]\nkPause=0x1B\n",
+         "[controls] kFoward=0x57: not a setting of [controls]; ignored\n"
+         "[controls] kJump=0x45: kJump is set more than once; only the first is read\n"
+         "[display] Debug=1: Debug belongs in [game]; ignored\n"
+         "[control]: not a section the game reads; its keys are ignored\n"
+         "[Controls]: a second [Controls] section; only the first is read, its keys are ignored\n"},
+        {"[display]\nFullscreen=1\nWindowWidth=800\nBorderless=1\n",
+         "[display] Fullscreen=1: WindowWidth, Borderless are not read in full screen; the window covers the "
+         "desktop\n"},
+        // Text from the file reaches the terminal without its control characters.
+        {"[controls]\nkJump=\x1b[2J\x07\n",
+         "[controls] kJump=?[2J?: not a key code (decimal or 0x hexadecimal); jump is unbound\n"},
+        // Comments after values, case and blanks are normal: nothing to say.
+        {"[DISPLAY]\nWindowWidth = 1280   ; pixels\nVSync=1 # on\nAAMult=\n[controls]\nkForward=0x57         "
+         "; W\n"
+         "mSensibility=.5       ; mouse\nkJump=32;space\nkSprint=0xa0\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        EXPECT_EQ(NoticesFor(c.ini), c.notices);
+    }
+}
+
+TEST_F(SettingsTest, TheSampleFileNeedsNoNotice)
+{
+    Settings s;
+    EXPECT_EQ(NoticesFor(ReadWholeFile("config.ini"), &s), "");
+    ASSERT_EQ(s.windowWidth, 1280) << "the sample config.ini was not found";
+    EXPECT_EQ(s.kForward, 0x57);
 }
 
 }  // namespace

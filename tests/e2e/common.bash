@@ -122,6 +122,13 @@ changed_pixels() {
   compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1
 }
 
+# changed_box A B: "width height x y" of the box around the pixels that
+# differ between two shots; nothing when they are the same.
+changed_box() {
+  convert "$1" "$2" -compose difference -composite -threshold 0 -format '%@' info: 2>/dev/null |
+    awk -F'[x+]' '$1 > 0 && $2 > 0 {print $1, $2, $3, $4}'
+}
+
 # Log lines without their "[HH:MM:SS] " timestamps, CR removed.
 log_lines() {
   sed -e 's/\r$//' -e 's/^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] //' "$work/game/log.txt"

@@ -3,6 +3,10 @@
 
 #include "gfx_fixture.h"
 
+#include <sys/stat.h>
+
+#include <cwchar>
+
 #include "core/result.h"
 
 namespace {
@@ -84,6 +88,62 @@ TEST(EnumerateHardware, LogsTheAdapterAndFindsTheDesktopRate)
     EXPECT_EQ(graphics.refreshRate.numerator, expected.refreshRate.numerator);
     EXPECT_EQ(graphics.refreshRate.denominator, expected.refreshRate.denominator);
     EXPECT_EQ(CurrentDevice(), nullptr) << "the adapter probe leaves no device behind";
+}
+
+// The display's modes in the order SDL gives them (largest size first,
+// highest rate first within a size), scripted around the real desktop size.
+std::vector<DisplayMode> scriptedModes;
+bool ScriptedModes(std::vector<DisplayMode>& modes)
+{
+    modes = scriptedModes;
+    return true;
+}
+
+TEST(EnumerateHardware, WalksTheDesktopModesWithRisingRates)
+{
+    ASSERT_TRUE(InitPlatform());
+    const DesktopRect desktop = GetDesktopRect();
+    const uint32_t w = static_cast<uint32_t>(desktop.right);
+    const uint32_t h = static_cast<uint32_t>(desktop.bottom);
+    ASSERT_GT(w, 1u);
+    struct Case {
+        const char* name;
+        std::vector<DisplayMode> modes;
+        std::wstring rates;  // the memory line after "MB / "
+        uint32_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"highest rate first: 144 Hz is kept",
+         {{w + 1, h, 75, 1}, {w, h, 144, 1}, {w, h, 120, 1}, {w, h, 60, 1}, {w - 1, h, 240, 1}},
+         L"60Hz\n120Hz\n144Hz\n",
+         144,
+         1},
+        {"fractional rates compare exactly",
+         {{w, h, 60, 1}, {w, h, 60000, 1001}, {w, h, 0, 0}},
+         L"0Hz\n59Hz\n60Hz\n",
+         60,
+         1},
+        {"no mode of the desktop size", {{w, h + 1, 60, 1}}, L"", 0, 0},
+        {"a display that lists no modes", {}, L"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptedModes = c.modes;
+        SetDisplayModeSource(&ScriptedModes);
+        Recorder recorder;
+        GraphicsContext graphics;
+        uint64_t memory = 0;
+        const int32_t result = EnumerateHardware(graphics, memory);
+        SetDisplayModeSource(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(Recorder::Boxes().empty());
+        const std::wstring& log = Recorder::Log();
+        const size_t rates = log.find(L"MB / ");
+        ASSERT_NE(rates, std::wstring::npos) << ToUtf8(log);
+        EXPECT_EQ(log.substr(rates + 5), c.rates + L"done!\n") << ToUtf8(log);
+        EXPECT_EQ(graphics.refreshRate.numerator, c.numerator);
+        EXPECT_EQ(graphics.refreshRate.denominator, c.denominator);
+    }
 }
 
 // -------------------------------------------------------------- device
@@ -185,9 +245,11 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
     struct Case {
         const char* name;
         int32_t width, height;
+        bool widthNamed, heightNamed;  // on standard error
     };
-    const Case cases[] = {
-        {"larger than any texture", 100000, 100000}, {"zero", 0, 0}, {"negative", -640, 480}};
+    const Case cases[] = {{"larger than any texture", 100000, 100000, true, true},
+                          {"zero", 0, 0, true, true},
+                          {"negative", -640, 480, true, false}};
     ASSERT_TRUE(InitPlatform());
     for (const Case& c : cases) {
         PlatformWindow* window = MakeHiddenWindow(64, 48);
@@ -197,8 +259,23 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
         settings.resolutionY = c.height;
         GraphicsContext graphics;
         Recorder recorder;
+        ::testing::internal::CaptureStderr();
         const int32_t result = InitDirect3D(graphics, settings, window);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, E_INVALIDARG_RESULT) << c.name;
+        // Standard error names each refused setting and the driver's range.
+        const std::string range = "(each side 1 to " + std::to_string(LargestTextureSide()) + " pixels)";
+        std::string expected;
+        if (c.widthNamed)
+            expected += "config.ini [display] ResolutionX=" + std::to_string(c.width) +
+                        ": the graphics device cannot make a back buffer " + std::to_string(c.width) +
+                        " pixels wide " + range + "; the game cannot start\n";
+        if (c.heightNamed)
+            expected += "config.ini [display] ResolutionY=" + std::to_string(c.height) +
+                        ": the graphics device cannot make a back buffer " + std::to_string(c.height) +
+                        " pixels high " + range + "; the game cannot start\n";
+        EXPECT_GE(LargestTextureSide(), 4096) << c.name;
+        EXPECT_EQ(errors.substr(0, expected.size()), expected) << c.name;
         EXPECT_EQ(lastResult, result) << c.name;
         EXPECT_EQ(Recorder::Log(), L"Initializing D3D11... ERROR: 0x80070057\n") << c.name;
         ASSERT_EQ(Recorder::Boxes().size(), 1u) << c.name;
@@ -402,6 +479,49 @@ TEST_F(ShaderLoading, EachFailureStopsTheStepWithItsCode)
         }
         // The compiler says what went wrong on standard error.
         EXPECT_NE(errors.find(c.diagnostic), std::string::npos) << c.name << ": " << errors;
+    }
+}
+
+// The detailed box says what is wrong with a file that cannot be read, and
+// a FIFO in a shader's place is refused without waiting for a writer.
+TEST_F(ShaderLoading, AnUnreadableFileIsReportedWithItsReason)
+{
+    const std::filesystem::path main = folder.path / "main.hlsl";
+    const struct {
+        const char* name;
+        const char* change;  // what takes main.hlsl's place: "", "folder" or "fifo"
+        std::string loadFrom;
+        uint32_t result;
+        const wchar_t* text;
+    } cases[] = {
+        {"missing folder", "", (folder.path / "missing").string(), 0x80070003u,
+         L"The system cannot find the path specified."},
+        {"a folder", "folder", folder.path.string(), 0x80070150u,
+         L"An operation is not supported on a directory."},
+        {"a FIFO", "fifo", folder.path.string(), 0x8007006Eu,
+         L"The system cannot open the device or file specified."},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(main);
+        const std::string change = c.change;
+        if (change == "folder")
+            std::filesystem::create_directory(main);
+        else if (change == "fifo")
+            ASSERT_EQ(mkfifo(main.c_str(), 0644), 0);
+        else
+            folder.CopyFromRepository("main");
+
+        Recorder recorder;
+        ::testing::internal::CaptureStderr();
+        const int32_t result = LoadShaders(graphics, c.loadFrom);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(static_cast<uint32_t>(result), c.result) << c.name;
+        ASSERT_EQ(Recorder::Boxes().size(), 1u) << c.name;
+        wchar_t hex[16];
+        std::swprintf(hex, 16, L"%X", c.result);
+        EXPECT_EQ(Recorder::Boxes()[0].text, Box(L"Unable to compile shader from file.", c.text, hex))
+            << c.name;
+        EXPECT_FALSE(graphics.mainShader.loaded) << c.name;
     }
 }
 

@@ -56,8 +56,12 @@ TEST(KeyboardMessages, EdgeSequences)
          {{'D', Pressed}, {'D', Pressed}, {'E', Held}, {'D', Held}, {'E', Held}, {'U', Released}, {'E', Up}}},
         {"release then press in one frame",
          {{'D', Pressed}, {'E', Held}, {'U', Released}, {'D', Pressed}, {'E', Held}}},
-        {"system keys change nothing",
-         {{'d', Up}, {'u', Up}, {'D', Pressed}, {'E', Held}, {'u', Held}, {'d', Held}}},
+        {"a system key-down presses nothing, its key-up leaves an up record up",
+         {{'d', Up}, {'u', Up}, {'E', Up}, {'d', Up}, {'D', Pressed}, {'E', Held}, {'d', Held}}},
+        {"a key released as a system key (Alt pressed meanwhile) goes up",
+         {{'D', Pressed}, {'E', Held}, {'u', Released}, {'E', Up}}},
+        {"a system key-up within the press frame ends the press",
+         {{'D', Pressed}, {'u', Released}, {'E', Up}}},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.what);

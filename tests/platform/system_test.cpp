@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -108,10 +110,11 @@ public:
     }
     std::string Read()
     {
-        char buffer[256];
+        char buffer[4096];
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         return n > 0 ? std::string(buffer, size_t(n)) : std::string();
     }
+    int ReaderFd() const { return fds[0]; }
     void CloseReader()
     {
         close(fds[0]);
@@ -144,6 +147,72 @@ TEST(StandardOutput, ClosedDescriptorReportsItsError)
     dup2(saved, STDOUT_FILENO);
     close(saved);
     EXPECT_EQ(result, EBADF);
+}
+
+// A reader that has stalled: the pipe fills up and every further write
+// must come back at once, dropping what does not fit, without touching the
+// blocking mode that the pipe's other users share with us.
+TEST(StandardOutput, NeverWaitsForAStalledReader)
+{
+    StdoutPipe out;
+    const int sharedFlags = fcntl(STDOUT_FILENO, F_GETFL);
+    const std::wstring piece = std::wstring(99, L'x') + L"\n";  // 100 bytes
+    constexpr int kPieces = 2000;                               // 200 kB, three times a pipe's size
+
+    std::atomic<bool> finished{false};
+    int dropped = 0;
+    std::thread writer([&] {
+        for (int i = 0; i < kPieces; ++i)
+            if (WriteStandardOutput(piece) == EAGAIN)
+                ++dropped;
+        finished = true;
+    });
+    for (int i = 0; i < 100 && !finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool finishedInTime = finished;
+    // A writer stuck in write() would hang the test: unblock it first.
+    std::string received;
+    if (!finishedInTime)
+        while (!finished)
+            received += out.Read();
+    writer.join();
+    ASSERT_TRUE(finishedInTime) << "WriteStandardOutput waited for the reader";
+
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(fcntl(STDOUT_FILENO, F_GETFL), sharedFlags);
+    EXPECT_EQ(sharedFlags & O_NONBLOCK, 0);
+    // What went through is whole pieces: a full pipe takes none of a piece.
+    fcntl(out.ReaderFd(), F_SETFL, O_NONBLOCK);
+    for (std::string chunk = out.Read(); !chunk.empty(); chunk = out.Read())
+        received += chunk;
+    EXPECT_EQ(received.size() % 100, 0u);
+    EXPECT_EQ(received.size() / 100, size_t(kPieces - dropped));
+    EXPECT_EQ(received.find_first_not_of("x\n"), std::string::npos);
+}
+
+TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull)
+{
+    struct stat devNull {};
+    ASSERT_EQ(stat("/dev/null", &devNull), 0);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        const int saved = dup(fd);
+        ASSERT_GE(saved, 0);
+        close(fd);
+        EnsureStandardStreamsOpen();
+        struct stat now {};
+        const bool open = fstat(fd, &now) == 0;
+        dup2(saved, fd);
+        close(saved);
+        ASSERT_TRUE(open) << "descriptor " << fd;
+        EXPECT_EQ(now.st_rdev, devNull.st_rdev) << "descriptor " << fd;
+    }
+    // Open ones are left as they are.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(fstat(STDOUT_FILENO, &before), 0);
+    EnsureStandardStreamsOpen();
+    ASSERT_EQ(fstat(STDOUT_FILENO, &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 struct RecordedBox {

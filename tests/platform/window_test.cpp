@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,7 +64,18 @@ TEST_F(WindowTest, RefusesSizesNoWindowCanHave)
         desc.width = size[0];
         desc.height = size[1];
         desc.visible = false;
-        EXPECT_EQ(CreatePlatformWindow(desc), nullptr) << size[0] << "x" << size[1];
+        // The caller that asks for the reason gets it, with the largest side;
+        // nothing goes to standard error then.
+        std::string failure;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CreatePlatformWindow(desc, &failure), nullptr) << size[0] << "x" << size[1];
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(failure, "each side must be 1 to 32767 pixels") << size[0] << "x" << size[1];
+        // Without it, the reason goes to standard error.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CreatePlatformWindow(desc), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "SDL could not create the window: each side must be 1 to 32767 pixels\n");
     }
 }
 

@@ -381,7 +381,9 @@ TEST_F(DebugViewTest, MergedAndUnmergedFramesArePixelForPixelTheSame)
                      CreateMotionState(-1.0f + 0.4f * i, 0.2f + 0.1f * i, 3.0f + i));
     for (int step = 0; step < 30; ++step)
         StepPhysics(world, 1.0f / 60.0f);
-    stats.source.tickCount = [] { return uint64_t(0); };  // every sample gated: the same graph twice
+    // Every sample gated and the same memory figures: the same panel twice.
+    stats.source.tickCount = [] { return uint64_t(0); };
+    stats.source.workingSet = [] { return uint64_t(256) << 20; };
     stats.cpuHistory.assign(100, 0);
     for (size_t k = 0; k < 100; ++k)
         stats.cpuHistory[k] = static_cast<uint16_t>(k * 37 % 101);

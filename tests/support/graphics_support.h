@@ -12,6 +12,7 @@
 // its GL context go away.
 inline void ReleaseAllGraphics(GraphicsContext& graphics)
 {
+    ReleaseFonts(graphics);
     auto drop = [](auto*& object) {
         if (object != nullptr)
             Release(object);

@@ -110,6 +110,47 @@ TEST(Platforms, PosesAlongThePaths)
     }
 }
 
+// R between two running frames: the step after it must see each platform
+// move along its path, exactly as in a run without R. Frames of four whole
+// sub-steps make the step's velocity the path's secant over one frame.
+TEST(Platforms, ResetKeepsTheStepAfterItOnThePaths)
+{
+    const float frame = 4.0f * kFixedSubStep;
+    const double phases[] = {0.3, kPi / 2, 2.5, kPi, 4.4, 5.9};
+    for (double target : phases) {
+        SCOPED_TRACE(target);
+        TestWorld plain(true), reset(true);
+        while (reset.world.platformPhase < target) {
+            for (TestWorld* test : {&plain, &reset}) {
+                AnimatePlatforms(test->world, frame);
+                StepPhysics(test->world, frame);
+            }
+        }
+        ResetAllEntities(reset.world);
+        for (TestWorld* test : {&plain, &reset}) {
+            AnimatePlatforms(test->world, frame);
+            StepPhysics(test->world, frame);
+        }
+
+        // The paths' derivatives in the middle of the frame: entry 3 turns
+        // at pi/2 rad/s about +y, entry 4 moves along z at cos(p) pi/2 m/s,
+        // entry 5 along y at -cos(p) pi/4 m/s.
+        const double middle = plain.world.platformPhase - frame * kPi / 4;
+        const btVector3 linear[3] = {btVector3(0, 0, 0), btVector3(0, 0, float(std::cos(middle) * kPi / 2)),
+                                     btVector3(0, float(-std::cos(middle) * kPi / 4), 0)};
+        const btVector3 angular[3] = {btVector3(0, float(kPi / 2), 0), btVector3(0, 0, 0),
+                                      btVector3(0, 0, 0)};
+        for (size_t i = 3; i <= 5; ++i) {
+            SCOPED_TRACE(i);
+            const btRigidBody& body = *reset.world.entities[i]->body;
+            EXPECT_EQ(plain.world.entities[i]->body->getLinearVelocity(), body.getLinearVelocity());
+            EXPECT_EQ(plain.world.entities[i]->body->getAngularVelocity(), body.getAngularVelocity());
+            EXPECT_NEAR(0.0f, (linear[i - 3] - body.getLinearVelocity()).length(), 1e-3f);
+            EXPECT_NEAR(0.0f, (angular[i - 3] - body.getAngularVelocity()).length(), 1e-3f);
+        }
+    }
+}
+
 TEST(Platforms, WrapDropsTheExcess)
 {
     TestWorld test(true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 #include <btBulletDynamicsCommon.h>
 
@@ -43,4 +44,10 @@ struct TestWorld {
 inline btVector3 OriginOf(const Entity& entity)
 {
     return entity.body->getWorldTransform().getOrigin();
+}
+
+// Failure messages show vectors as numbers rather than bytes.
+inline void PrintTo(const btVector3& v, std::ostream* out)
+{
+    *out << "(" << v.x() << ", " << v.y() << ", " << v.z() << ")";
 }

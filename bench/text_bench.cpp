@@ -1,0 +1,148 @@
+// One DrawString of 40 characters (the console's font at its input-line
+// size, every glyph already in the atlas) against one FillRect2D of about
+// the line's size (280 x 14 pixels), the overlay primitive drawn around the
+// game's text; on the software rasterizer both are mostly fill. Each round draws 200 of
+// one, then 200 of the other, each ending with the GPU finished; the
+// counters give microseconds per string, per character and per rectangle,
+// and "ratio" is string time / rectangle time.
+//
+// The benchmark makes its own offscreen device and releases it at the end:
+// a device becomes the current one when it is made, so this runs after the
+// benchmarks of graphics_bench.cpp, which keep theirs for the whole run.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/settings.h"
+#include "gfx/graphics.h"
+#include "gfx/text.h"
+#include "platform/window.h"
+#include "render/primitives.h"
+#include "render/scene.h"
+
+namespace {
+
+constexpr int kDrawsPerRound = 200;
+const wchar_t kLine[] = L"> spawn cube 3 0.5 2 -3 | give sword [ok";  // 40 characters
+static_assert(sizeof kLine / sizeof kLine[0] == 41, "the line holds 40 characters");
+const Float4 kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
+const Float4 kBoxColour = {0.0f, 0.0f, 0.0f, 0.5f};
+
+struct TextBenchDevice {
+    Settings settings;
+    PlatformWindow* window = nullptr;
+    GraphicsContext graphics;
+    bool ready = false;
+
+    TextBenchDevice()
+    {
+        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
+        if (!InitPlatform())
+            return;
+        settings.resolutionX = settings.windowWidth = 640;
+        settings.resolutionY = settings.windowHeight = 360;
+        settings.aspectRatio = 640.0f / 360.0f;
+        WindowDesc desc;
+        desc.width = 640;
+        desc.height = 360;
+        desc.visible = false;
+        window = CreatePlatformWindow(desc);
+        ready = window != nullptr && InitDirect3D(graphics, settings, window) >= 0 &&
+                LoadShaders(graphics, "Shaders") >= 0 && LoadFonts(graphics, false) >= 0 &&
+                LoadStartingGraphics(graphics, settings) >= 0;
+    }
+
+    ~TextBenchDevice()
+    {
+        ReleaseFonts(graphics);
+        for (ShaderProgram* program : {&graphics.mainShader, &graphics.testShader, &graphics.plainShader}) {
+            if (program->vertexShader != nullptr)
+                Release(program->vertexShader);
+            if (program->pixelShader != nullptr)
+                Release(program->pixelShader);
+            if (program->inputLayout != nullptr)
+                Release(program->inputLayout);
+        }
+        for (GfxBuffer* buffer : {graphics.vertexBuffer, graphics.indexBuffer, graphics.constantBuffer})
+            if (buffer != nullptr)
+                Release(buffer);
+        for (GfxDepthStencilState* state : {graphics.depthEnabledState, graphics.depthDisabledState})
+            if (state != nullptr)
+                Release(state);
+        if (graphics.rasterizerState != nullptr)
+            Release(graphics.rasterizerState);
+        if (graphics.alphaBlendState != nullptr)
+            Release(graphics.alphaBlendState);
+        ReleaseDirect3D(graphics);
+        if (window != nullptr)
+            DestroyPlatformWindow(window);
+    }
+};
+
+void BeginOverlay(GraphicsContext& graphics)
+{
+    BeginFrame(graphics);
+    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
+    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
+    BindShaderProgram(graphics, graphics.plainShader);
+}
+
+void DrawStrings(GraphicsContext& graphics)
+{
+    BeginOverlay(graphics);
+    for (int i = 0; i < kDrawsPerRound; ++i)
+        DrawString(graphics.consolasFont, graphics.context, kLine, 12, 10, static_cast<float>(i % 300),
+                   0xBBFFFFFF, 0);
+    FinishGpuWork(graphics.context);
+}
+
+void DrawRectangles(GraphicsContext& graphics)
+{
+    BeginOverlay(graphics);
+    for (int i = 0; i < kDrawsPerRound; ++i)
+        FillRect2D(graphics, 280, 14, -310, static_cast<float>(i % 300) - 166, kBoxColour, kWhite);
+    FinishGpuWork(graphics.context);
+}
+
+void BM_DrawStringVsFillRect(benchmark::State& state)
+{
+    TextBenchDevice device;
+    if (!device.ready) {
+        state.SkipWithError("no offscreen GL device with fonts (set SDL_VIDEODRIVER=offscreen)");
+        return;
+    }
+    GraphicsContext& graphics = device.graphics;
+    // The glyphs go into the atlas once; the rounds measure drawing only.
+    DrawStrings(graphics);
+    if (FontCacheFiguresOf(graphics.consolasFont).draws != kDrawsPerRound) {
+        state.SkipWithError("the strings were not drawn one draw each");
+        return;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    double textSeconds = 0.0, rectSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        DrawStrings(graphics);
+        const auto t1 = Clock::now();
+        DrawRectangles(graphics);
+        const auto t2 = Clock::now();
+        const double text = std::chrono::duration<double>(t1 - t0).count();
+        textSeconds += text;
+        rectSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(text);
+    }
+    const double calls = static_cast<double>(state.iterations()) * kDrawsPerRound;
+    const double characters = sizeof kLine / sizeof kLine[0] - 1;
+    state.counters["string_us"] = benchmark::Counter(textSeconds * 1e6 / calls);
+    state.counters["per_char_us"] = benchmark::Counter(textSeconds * 1e6 / (calls * characters));
+    state.counters["rect_us"] = benchmark::Counter(rectSeconds * 1e6 / calls);
+    state.counters["ratio"] = benchmark::Counter(rectSeconds > 0 ? textSeconds / rectSeconds : 0);
+}
+
+BENCHMARK(BM_DrawStringVsFillRect)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

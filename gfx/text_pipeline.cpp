@@ -1,0 +1,201 @@
+// The text layer's GL program, vertex stream and draw.
+
+#include "gfx/text_pipeline.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/device.h"
+#include "gfx/glyph_atlas.h"
+
+namespace {
+
+const char* const kVertexSource = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texel;
+uniform vec2 targetSize;
+out vec2 atlasTexel;
+void main()
+{
+    atlasTexel = texel;
+    gl_Position = vec4(position.x / targetSize.x * 2.0 - 1.0, 1.0 - position.y / targetSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentSource = R"(#version 330 core
+uniform sampler2D atlas;
+uniform vec4 color;
+in vec2 atlasTexel;
+layout(location = 0) out vec4 fragColor;
+void main()
+{
+    float coverage = texelFetch(atlas, ivec2(atlasTexel), 0).r;
+    fragColor = vec4(color.rgb, color.a * coverage);
+}
+)";
+
+// The stream starts at this many bytes and doubles for longer texts.
+constexpr uint32_t kInitialStreamBytes = 64 * 1024;
+
+GLuint CompileStage(GLenum stage, const char* source, std::string& diagnostics)
+{
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE)
+        return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+    diagnostics += log;
+    glDeleteShader(shader);
+    return 0;
+}
+
+GLuint LinkProgram(std::string& diagnostics)
+{
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kVertexSource, diagnostics);
+    const GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, kFragmentSource, diagnostics);
+    GLuint program = 0;
+    if (vertex != 0 && fragment != 0) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        GLint status = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if (status != GL_TRUE) {
+            GLint length = 0;
+            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+            glGetProgramInfoLog(program, length, nullptr, &log[0]);
+            diagnostics += log;
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vertex != 0)
+        glDeleteShader(vertex);
+    if (fragment != 0)
+        glDeleteShader(fragment);
+    return program;
+}
+
+// Sets the attribute pointers of the bound vertex array on the bound buffer.
+void PointAttributes()
+{
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertex),
+                          reinterpret_cast<const void*>(offsetof(TextVertex, u)));
+}
+
+// Copies bytes into the stream and returns their offset. Ranges already
+// handed out are never written again until the stream wraps, and a wrap
+// gives the buffer fresh storage, so no map waits for queued draws.
+uint32_t Stream(TextPipeline& pipeline, const void* data, uint32_t bytes)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, pipeline.vertexBuffer);
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    if (bytes > pipeline.streamBytes) {
+        while (pipeline.streamBytes < bytes)
+            pipeline.streamBytes *= 2;
+        glBufferData(GL_ARRAY_BUFFER, pipeline.streamBytes, nullptr, GL_STREAM_DRAW);
+        pipeline.streamOffset = 0;
+    } else if (pipeline.streamOffset + bytes > pipeline.streamBytes) {
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+        pipeline.streamOffset = 0;
+    }
+    const uint32_t offset = pipeline.streamOffset;
+    void* target = glMapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
+    if (target != nullptr) {
+        std::memcpy(target, data, bytes);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    pipeline.streamOffset = offset + bytes;
+    return offset;
+}
+
+}  // namespace
+
+bool CreateTextPipeline(TextPipeline& pipeline, std::string& diagnostics)
+{
+    pipeline = TextPipeline();
+    pipeline.program = LinkProgram(diagnostics);
+    if (pipeline.program == 0)
+        return false;
+    pipeline.targetSizeLocation = glGetUniformLocation(pipeline.program, "targetSize");
+    pipeline.colorLocation = glGetUniformLocation(pipeline.program, "color");
+    glUseProgram(pipeline.program);
+    glUniform1i(glGetUniformLocation(pipeline.program, "atlas"), 0);
+    glUseProgram(0);
+
+    glGenVertexArrays(1, &pipeline.vertexArray);
+    glGenFramebuffers(1, &pipeline.framebuffer);
+    glGenBuffers(1, &pipeline.vertexBuffer);
+    pipeline.streamBytes = kInitialStreamBytes;
+    glBindVertexArray(pipeline.vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, pipeline.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, pipeline.streamBytes, nullptr, GL_STREAM_DRAW);
+    PointAttributes();
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void DestroyTextPipeline(TextPipeline& pipeline)
+{
+    if (pipeline.program != 0)
+        glDeleteProgram(pipeline.program);
+    if (pipeline.vertexArray != 0)
+        glDeleteVertexArrays(1, &pipeline.vertexArray);
+    if (pipeline.framebuffer != 0)
+        glDeleteFramebuffers(1, &pipeline.framebuffer);
+    if (pipeline.vertexBuffer != 0)
+        glDeleteBuffers(1, &pipeline.vertexBuffer);
+    pipeline = TextPipeline();
+}
+
+void DrawTextVertices(TextPipeline& pipeline, GfxContext* context, GlyphAtlas& atlas,
+                      const TextVertex* vertices, uint32_t count, const float rgba[4])
+{
+    const GfxTexture2D* target = context->renderTarget->texture;
+    // Draws the device layer still holds back go out first, and whatever
+    // the device remembers of GL state is dropped before it is changed.
+    ForgetAppliedState(context);
+
+    UploadAtlas(atlas);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pipeline.framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->name, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, target->width, target->height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendEquation(GL_FUNC_ADD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    glUseProgram(pipeline.program);
+    glUniform2f(pipeline.targetSizeLocation, static_cast<float>(target->width),
+                static_cast<float>(target->height));
+    glUniform4fv(pipeline.colorLocation, 1, rgba);
+    glBindVertexArray(pipeline.vertexArray);
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
+    const uint32_t offset = Stream(pipeline, vertices, count * static_cast<uint32_t>(sizeof(TextVertex)));
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / sizeof(TextVertex)), static_cast<GLsizei>(count));
+
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ForgetAppliedState(context);
+}

@@ -1,0 +1,176 @@
+// The game's own files, read and created without ever waiting on a FIFO or
+// device, and the translation of the system's reasons into Win32 numbers.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The kind of a file that is not a regular one, as people call it.
+std::string NotRegularReason(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return "a folder, not a regular file";
+    case S_IFIFO:
+        return "a FIFO, not a regular file";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device, not a regular file";
+    case S_IFSOCK:
+        return "a socket, not a regular file";
+    default:
+        return "not a regular file";
+    }
+}
+
+FileResult NotRegular(mode_t mode)
+{
+    FileResult result;
+    result.error = S_ISDIR(mode) ? kErrorDirectoryNotSupported : kErrorOpenFailed;
+    result.reason = NotRegularReason(mode);
+    return result;
+}
+
+// A missing file whose folder is missing too is a missing path, as Windows
+// tells the two apart.
+bool ParentFolderExists(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    struct stat status {};
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    return stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileResult SystemFailure(const std::string& path, int number)
+{
+    FileResult result;
+    result.reason = std::strerror(number);
+    switch (number) {
+    case ENOENT:
+        result.error = ParentFolderExists(path) ? kErrorFileNotFound : kErrorPathNotFound;
+        break;
+    case ENOTDIR:
+        result.error = kErrorPathNotFound;
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        result.error = kErrorAccessDenied;
+        break;
+    case EISDIR:
+        result.error = kErrorDirectoryNotSupported;
+        break;
+    case ENXIO:  // a FIFO opened for writing with no reader
+    case ENODEV:
+        result.error = kErrorOpenFailed;
+        break;
+    case EMFILE:
+    case ENFILE:
+        result.error = kErrorTooManyOpenFiles;
+        break;
+    case ENOMEM:
+        result.error = kErrorOutOfMemory;
+        break;
+    case ENAMETOOLONG:
+        result.error = kErrorFilenameTooLong;
+        break;
+    case ELOOP:
+        result.error = kErrorCantResolveFilename;
+        break;
+    default:
+        result.error = kErrorReadFault;
+        break;
+    }
+    return result;
+}
+
+// Whether the open descriptor is a regular file; if not, fd is closed and
+// result says why.
+bool OpenedRegularFile(int fd, const std::string& path, FileResult& result)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        result = SystemFailure(path, errno);
+    else if (!S_ISREG(status.st_mode))
+        result = NotRegular(status.st_mode);
+    else
+        return true;
+    close(fd);
+    return false;
+}
+
+}  // namespace
+
+// The kind is checked before opening (so a FIFO or device is never opened)
+// and again on the open descriptor, in case the name was replaced between.
+FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool* truncated)
+{
+    bytes.clear();
+    if (truncated != nullptr)
+        *truncated = false;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return SystemFailure(path, errno);
+    if (!S_ISREG(status.st_mode))
+        return NotRegular(status.st_mode);
+
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(path, errno);
+    FileResult result;
+    if (!OpenedRegularFile(fd, path, result))
+        return result;
+
+    char chunk[4096];
+    while (bytes.size() < maxBytes) {
+        const size_t wanted = std::min(sizeof chunk, maxBytes - bytes.size());
+        const ssize_t got = read(fd, chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = SystemFailure(path, errno);
+            close(fd);
+            bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, size_t(got));
+    }
+    if (truncated != nullptr && bytes.size() == maxBytes) {
+        char extra = 0;
+        *truncated = read(fd, &extra, 1) > 0;
+    }
+    close(fd);
+    return result;
+}
+
+int CreateRegularFile(const std::string& path, FileResult& result)
+{
+    result = FileResult();
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        result = NotRegular(status.st_mode);
+        return -1;
+    }
+    // O_NONBLOCK: should a FIFO take the name after the check, the open
+    // fails at once instead of waiting for a reader.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        result = SystemFailure(path, errno);
+        return -1;
+    }
+    if (!OpenedRegularFile(fd, path, result))
+        return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}

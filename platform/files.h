@@ -1,0 +1,39 @@
+// Reading and creating the game's own files (config.ini, the shaders,
+// log.txt) so that no file can stall the game: only regular files are read or
+// written, and a FIFO or device in their place is refused without waiting on
+// it. Failures come as the Win32 error numbers the program's result codes are
+// made of, with a reason for people. Keeps no state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Win32 error numbers the file functions report (a result code is
+// 0x80070000 | number).
+constexpr uint32_t kErrorFileNotFound = 2;             // the file does not exist
+constexpr uint32_t kErrorPathNotFound = 3;             // a folder on its path does not exist
+constexpr uint32_t kErrorTooManyOpenFiles = 4;         // out of descriptors
+constexpr uint32_t kErrorAccessDenied = 5;             // permissions forbid it
+constexpr uint32_t kErrorOutOfMemory = 14;             // the kernel ran out of memory
+constexpr uint32_t kErrorReadFault = 30;               // an input/output error, or any other failure
+constexpr uint32_t kErrorOpenFailed = 110;             // a FIFO, device or socket, not a regular file
+constexpr uint32_t kErrorFilenameTooLong = 206;        // the name is longer than the system allows
+constexpr uint32_t kErrorDirectoryNotSupported = 336;  // the path names a folder
+constexpr uint32_t kErrorCantResolveFilename = 1921;   // too many symbolic links
+
+struct FileResult {
+    uint32_t error = 0;  // 0, or one of the numbers above
+    std::string reason;  // for people, empty on success: "Permission denied", "a FIFO, not a regular file"
+};
+
+// Reads the regular file at path, at most maxBytes of it; truncated tells
+// whether more was there. Anything but a regular file is refused before it
+// is opened, so a FIFO or device never blocks the caller.
+FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
+                           bool* truncated = nullptr);
+
+// Creates or empties the regular file at path for writing and returns its
+// descriptor (close-on-exec), or -1 with the failure in result. A FIFO,
+// device or folder of that name is refused and left untouched.
+int CreateRegularFile(const std::string& path, FileResult& result);

@@ -1,0 +1,55 @@
+// The state banner pass.
+
+#include "render/banner.h"
+
+#include <cmath>
+
+#include "core/settings.h"
+#include "gfx/graphics.h"
+#include "gfx/text.h"
+#include "render/primitives.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kPausedTextSize = 30.0f;
+constexpr float kPausedTextTop = 200.0f;  // pixels below the back buffer's top edge
+const Float4 kVeilColor = {0.0f, 0.0f, 0.0f, 0.25f};
+const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
+
+}  // namespace
+
+double AdvancePausePulse(double pausePulse, double frameSeconds)
+{
+    const double pulse = pausePulse + 2.0 * frameSeconds;
+    return pulse > kPi ? 0.0 : pulse;
+}
+
+uint32_t PausedTextColor(double pausePulse)
+{
+    const float sine = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(pausePulse))));
+    // The single-precision pi lies just past pi, where the sine is a hair
+    // below zero: truncation toward zero makes that alpha 0 too.
+    const int32_t alpha = static_cast<int32_t>(sine * 255.0f);
+    return 0x00FFFFFFu + static_cast<uint32_t>(alpha) * 0x1000000u;
+}
+
+void DrawStateBanner(GraphicsContext& graphics, const Settings& settings, GameState state,
+                     double frameSeconds, double& pausePulse)
+{
+    pausePulse = AdvancePausePulse(pausePulse, frameSeconds);
+
+    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
+    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
+    BindShaderProgram(graphics, graphics.plainShader);
+
+    if (state == Paused) {
+        DrawString(graphics.arialFont, graphics.context, L"GAME PAUSED", kPausedTextSize,
+                   static_cast<float>(settings.resolutionX) * 0.5f, kPausedTextTop,
+                   PausedTextColor(pausePulse), TEXT_CENTER);
+    } else if (state == QuitConfirm) {
+        const float width = static_cast<float>(settings.resolutionX);
+        const float height = static_cast<float>(settings.resolutionY);
+        FillRect2D(graphics, width, height, -width * 0.5f, height * 0.5f, kVeilColor, kWhiteTint);
+    }
+}

@@ -1,0 +1,135 @@
+// Reading and creating the game's files: what each kind of path gives, and
+// that a FIFO or device is refused without waiting on it.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class FilesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vorlandis-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        chmod(dir.c_str(), 0755);
+        std::ofstream(dir + "/ten.txt") << "0123456789";
+        mkdir((dir + "/folder").c_str(), 0755);
+        mkfifo((dir + "/fifo").c_str(), 0644);
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string dir;
+};
+
+TEST_F(FilesTest, ReadingGivesTheBytesOrTheReason)
+{
+    struct Case {
+        std::string path;
+        uint32_t error;
+        const char* reason;
+    } cases[] = {
+        {dir + "/ten.txt", 0, ""},
+        {dir + "/missing.txt", kErrorFileNotFound, "No such file or directory"},
+        {dir + "/missing/ten.txt", kErrorPathNotFound, "No such file or directory"},
+        {dir + "/ten.txt/inside", kErrorPathNotFound, "Not a directory"},
+        {dir + "/folder", kErrorDirectoryNotSupported, "a folder, not a regular file"},
+        {dir + "/fifo", kErrorOpenFailed, "a FIFO, not a regular file"},
+        {"/dev/zero", kErrorOpenFailed, "a device, not a regular file"},
+        {"", kErrorFileNotFound, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "stale";
+        const auto start = std::chrono::steady_clock::now();
+        const FileResult result = ReadRegularFile(c.path, 100, bytes);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+        EXPECT_EQ(result.error, c.error) << c.path;
+        EXPECT_EQ(result.reason, c.reason) << c.path;
+        EXPECT_EQ(bytes, c.error == 0 ? "0123456789" : "") << c.path;
+    }
+}
+
+TEST_F(FilesTest, ReadingStopsAtTheLimitAndSaysSo)
+{
+    std::string bytes;
+    bool truncated = false;
+    EXPECT_EQ(ReadRegularFile(dir + "/ten.txt", 4, bytes, &truncated).error, 0u);
+    EXPECT_EQ(bytes, "0123");
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(ReadRegularFile(dir + "/ten.txt", 10, bytes, &truncated).error, 0u);
+    EXPECT_EQ(bytes, "0123456789");
+    EXPECT_FALSE(truncated);
+}
+
+// Permissions do not bind root, so the read is made by a child process that
+// has become the unprivileged user "nobody" when the test runs as root.
+TEST_F(FilesTest, AFileThePermissionsForbidIsAccessDenied)
+{
+    const std::string path = dir + "/secret.txt";
+    std::ofstream(path) << "hidden";
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        std::string bytes;
+        const FileResult result = ReadRegularFile(path, 100, bytes);
+        _exit(result.error == kErrorAccessDenied && result.reason == "Permission denied" && bytes.empty()
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody; 1: wrong result";
+}
+
+TEST_F(FilesTest, CreatingEmptiesARegularFileAndRefusesAnythingElse)
+{
+    FileResult result;
+    const int fd = CreateRegularFile(dir + "/ten.txt", result);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(result.error, 0u);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    std::string bytes;
+    ReadRegularFile(dir + "/ten.txt", 100, bytes);
+    EXPECT_EQ(bytes, "ab");
+
+    struct Case {
+        std::string path;
+        uint32_t error;
+    } refused[] = {
+        {dir + "/folder", kErrorDirectoryNotSupported},
+        {dir + "/fifo", kErrorOpenFailed},  // no reader: opening it would wait for one
+        {dir + "/missing/log.txt", kErrorPathNotFound},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(CreateRegularFile(c.path, result), -1) << c.path;
+        EXPECT_EQ(result.error, c.error) << c.path;
+        EXPECT_FALSE(result.reason.empty()) << c.path;
+    }
+    struct stat status {};
+    ASSERT_EQ(stat((dir + "/fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
+}
+
+}  // namespace
