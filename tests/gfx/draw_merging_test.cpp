@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "core/result.h"
+#include "gfx/text.h"
 
 namespace {
 
@@ -272,6 +273,23 @@ TEST_P(DrawMergingTest, HeldLinesAreDrawnBeforeAnythingThatActsOnTheTarget)
         else
             RowIs(10, 0, 0, 255);
     }
+}
+
+TEST_P(DrawMergingTest, AFontMadeBetweenTwoLinesLeavesBothDrawn)
+{
+    // The first font on a device builds the text layer's GL objects, which
+    // binds a program and a vertex array of its own.
+    DrawLine(10, 1, 1, 1);
+    FontFactory* factory = nullptr;
+    FontWrapper* font = nullptr;
+    ASSERT_EQ(CreateFontFactory(kFontFactoryVersion, &factory), S_OK_RESULT);
+    ASSERT_EQ(CreateFontWrapper(factory, graphics.device, L"Consolas", &font), S_OK_RESULT);
+    DrawLine(20, 1, 1, 1);
+    ReadBack();
+    Release(font);
+    Release(factory);
+    RowIs(10, 255, 255, 255);
+    RowIs(20, 255, 255, 255);
 }
 
 TEST_P(DrawMergingTest, IndexedDrawsAreNeverHeldAndStillDrawWhatTheyIndex)
