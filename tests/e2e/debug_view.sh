@@ -20,6 +20,14 @@ window=$(find_window) || exit 1
 xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
 wait_main_loop
 
+# tap KEY: one press and release. The window acts on every key-down message,
+# so no frame needs to see the key held; a held key could auto-repeat on a
+# busy machine and step a page too far.
+tap() {
+  xdotool key "$1"
+  sleep 0.7
+}
+
 # count COLOUR [GEOMETRY]: pixels of the window's screenshot that have that
 # colour (give or take 1 %), in the region WxH+X+Y or the whole window.
 count() {
@@ -36,27 +44,22 @@ key='rgb(102,102,102)'    # the diagram's grey keys: (0.4, 0.4, 0.4)
 line='rgb(0,255,0)'       # the wireframe of resting and static bodies, the velocity lines
 
 before=$(count "$frame" "$corner")
-press F6
-sleep 0.5
+tap F6
 shown=$(count "$frame" "$corner")
 # Three frames 200 pixels wide, two edges each, and five ticks: well over 800 pixels.
 [ "$shown" -gt $((before + 800)) ] || fail "F6 shows no statistics panel in the corner ($before -> $shown)"
 
 keys_before=$(count "$key")
-press F7
-sleep 0.5
+tap F7
 page1=$(count "$frame" "$corner")
 [ "$page1" -lt $((before + 100)) ] || fail "page 1 still shows the panel ($page1)"
-press F7
-sleep 0.5
+tap F7
 keys=$(count "$key")
 [ "$keys" -gt $((keys_before + 5000)) ] || fail "F7 twice shows no input diagram ($keys_before -> $keys grey key pixels)"
 
-press F6
-sleep 0.5
+tap F6
 lines_before=$(count "$line")
-press F8
-sleep 0.5
+tap F8
 lines=$(count "$line")
 [ "$lines" -gt $((lines_before + 300)) ] || fail "F8 draws no wireframe ($lines_before -> $lines green pixels)"
 
