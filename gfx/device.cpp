@@ -288,9 +288,8 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlignment);
     while (made->cache->uniformAlignment < static_cast<uint32_t>(uniformAlignment))
         made->cache->uniformAlignment *= 2;
-    made->cache->persistentMaps =
-        (epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage")) &&
-        getenv("DV_NO_PERSIST") == nullptr;
+    made->cache->persistentMaps = persistentMapsAllowed && (epoxy_gl_version() >= 44 ||
+                                                            epoxy_has_gl_extension("GL_ARB_buffer_storage"));
 
     GfxTextureDesc bufferDesc;
     bufferDesc.width = desc.width;

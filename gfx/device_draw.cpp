@@ -722,7 +722,6 @@ void Draw(GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
         cache->pending.count += static_cast<GLsizei>(vertexCount);
         cache->pending.nextVertexByte += uintptr_t(vertexCount) * context->vertexStride;
         NoteRead(context->vertexBuffer, vertexEnd);
-        NoteRead(context->constantBuffer, UINT32_MAX);
         return;
     }
     FlushPendingDraw(context->device);
