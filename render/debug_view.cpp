@@ -1,5 +1,7 @@
 #include "render/debug_view.h"
 
+#include <cassert>
+
 #include "core/settings.h"
 #include "gfx/graphics.h"
 #include "input/input.h"
@@ -35,6 +37,7 @@ void DrawLine(GraphicsContext& graphics, const btVector3& from, const btVector3&
 
 void DrawPhysicsLines(GraphicsContext& graphics, World& world)
 {
+    assert(world.physicsWorld && world.playerEntity && "the debug view draws a built physics world");
     world.physicsWorld->debugDrawWorld();
 
     for (const Entity* entity : world.entities) {
