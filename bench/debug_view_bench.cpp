@@ -17,7 +17,6 @@
 #include "core/settings.h"
 #include "core/system_stats.h"
 #include "gfx/graphics.h"
-#include "gfx/text.h"
 #include "input/input.h"
 #include "platform/window.h"
 #include "render/debug_drawer.h"
@@ -59,8 +58,7 @@ struct FrameScene {
         if (window == nullptr || InitDirect3D(graphics, settings, window) < 0 ||
             LoadShaders(graphics, "Shaders") < 0 || LoadStartingGraphics(graphics, settings) < 0)
             return;
-        if (CreateFontFactory(kFontFactoryVersion, &graphics.fontFactory) < 0 ||
-            CreateFontWrapper(graphics.fontFactory, graphics.device, L"Consolas", &graphics.consolasFont) < 0)
+        if (LoadFonts(graphics, false) < 0)
             return;
 
         int32_t cameraTargetIndex = 0;
@@ -87,10 +85,6 @@ struct FrameScene {
     ~FrameScene()
     {
         ReleaseWorld(world);
-        if (graphics.consolasFont != nullptr)
-            Release(graphics.consolasFont);
-        if (graphics.fontFactory != nullptr)
-            Release(graphics.fontFactory);
         ReleaseAllGraphics(graphics);
         if (window != nullptr)
             DestroyPlatformWindow(window);

@@ -1,6 +1,6 @@
 // Test support for the debug view: every text drawn while a TextLog lives,
-// and a Consolas font wrapper on the test's device for the readouts (held
-// in graphics.consolasFont and released with the fixture).
+// and the fonts of the start-up step on the test's device for the readouts,
+// released with the fixture.
 #pragma once
 
 #include <string>
@@ -44,20 +44,9 @@ struct TextLog {
     ~TextLog() { SetTextDrawRecorder(nullptr); }
 };
 
-struct ConsolasFont {
+// The start-up font step on the test's device; the fonts go with the fixture.
+struct StartupFonts {
     GraphicsContext& graphics;
-    explicit ConsolasFont(GraphicsContext& graphics) : graphics(graphics)
-    {
-        if (CreateFontFactory(kFontFactoryVersion, &graphics.fontFactory) >= 0)
-            CreateFontWrapper(graphics.fontFactory, graphics.device, L"Consolas", &graphics.consolasFont);
-    }
-    ~ConsolasFont()
-    {
-        if (graphics.consolasFont != nullptr)
-            Release(graphics.consolasFont);
-        if (graphics.fontFactory != nullptr)
-            Release(graphics.fontFactory);
-        graphics.consolasFont = nullptr;
-        graphics.fontFactory = nullptr;
-    }
+    explicit StartupFonts(GraphicsContext& graphics) : graphics(graphics) { LoadFonts(graphics, false); }
+    ~StartupFonts() { ReleaseFonts(graphics); }
 };

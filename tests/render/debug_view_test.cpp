@@ -43,7 +43,7 @@ protected:
     World world;
     Input input;
     SystemStats stats;
-    ConsolasFont font{graphics};
+    StartupFonts font{graphics};
     TextLog texts;
 
     void SetUp() override

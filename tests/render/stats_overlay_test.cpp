@@ -35,7 +35,7 @@ class StatsOverlayTest : public RenderTest {
 protected:
     SystemStats stats;
     FrameRates rates;
-    ConsolasFont font{graphics};
+    StartupFonts font{graphics};
     TextLog texts;
 
     void SetUp() override
