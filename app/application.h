@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "app/game_state.h"
-#include "app/system_stats.h"
 #include "console/dev_console.h"
 #include "core/settings.h"
+#include "core/system_stats.h"
 #include "gfx/graphics.h"
 #include "input/input.h"
 #include "world/camera.h"

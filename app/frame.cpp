@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "render/banner.h"
+#include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
@@ -93,6 +94,12 @@ void DrawFrame()
 void EndFrame()
 {
     Draw(app.devConsole, app.graphics, app.settings, app.frameSeconds);
+    if (app.settings.debug) {
+        const DebugToggles toggles{app.overlayVisible, app.overlayPage, app.physicsDebugVisible};
+        const FrameRates rates{app.frameClock.currentFps, app.frameClock.maxFps,
+                               app.frameClock.framesThisInterval};
+        DrawDebugView(app.graphics, app.settings, toggles, app.world, app.input, app.stats, rates);
+    }
     SnapshotStep(app.input.keyboard, app.devConsole, app.settings.debug, app.graphics.swapChain);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {

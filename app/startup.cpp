@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "render/debug_drawer.h"
 
 #include <string>
 
@@ -136,7 +137,10 @@ bool InitApplication(int showCommand)
         return false;
     }
     SeedCamera(app.camera);
-    if (!StepSucceeded(PhysicsInitFailed, InitPhysics(app.world, nullptr, app.cameraTargetIndex))) {
+    // The drawer lives as long as the physics world, which holds the only
+    // reference to it.
+    auto* debugDrawer = new DXDebugDrawer(app.graphics);
+    if (!StepSucceeded(PhysicsInitFailed, InitPhysics(app.world, debugDrawer, app.cameraTargetIndex))) {
         return false;
     }
     app.player.entity = app.world.playerEntity;

@@ -20,6 +20,7 @@
 namespace {
 
 GfxDevice* currentDevice = nullptr;
+bool persistentMapsAllowed = true;
 // GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
 int32_t lastMaxTextureSize = 0;
 
@@ -151,6 +152,9 @@ int32_t DropReference(T* object, Destroy destroy)
     if (--object->refCount > 0)
         return object->refCount;
     GfxDevice* device = object->device;
+    // A held draw may use the object, or the GL state its release changes.
+    if (Live(device))
+        FlushPendingDraw(device);
     Unbind(device, object);
     destroy(object);
     delete object;
@@ -282,8 +286,10 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     glGenVertexArrays(1, &made->cache->vertexArray);
     GLint uniformAlignment = 0;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniformAlignment);
-    while (made->cache->sliceGranule < static_cast<uint32_t>(uniformAlignment))
-        made->cache->sliceGranule *= 2;
+    while (made->cache->uniformAlignment < static_cast<uint32_t>(uniformAlignment))
+        made->cache->uniformAlignment *= 2;
+    made->cache->persistentMaps = persistentMapsAllowed && (epoxy_gl_version() >= 44 ||
+                                                            epoxy_has_gl_extension("GL_ARB_buffer_storage"));
 
     GfxTextureDesc bufferDesc;
     bufferDesc.width = desc.width;
@@ -428,7 +434,9 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
     GfxBufferRing* ring = nullptr;
     uint64_t storageBytes = desc.byteWidth;
     if (desc.usage == GfxUsage::Dynamic) {
-        const uint64_t granule = device->cache->sliceGranule;
+        // Sized in whole slices of the buffer rounded up to the uniform
+        // alignment, as many as fit in kRingBytes (at least two).
+        const uint64_t granule = device->cache->uniformAlignment;
         const uint64_t sliceBytes = (uint64_t(desc.byteWidth) + granule - 1) / granule * granule;
         uint64_t slices = std::min<uint64_t>(std::max<uint64_t>(kRingBytes / sliceBytes, 2), kMaxSlices);
         const uint64_t segments = std::min<uint64_t>(kRingSegments, slices);
@@ -436,29 +444,41 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
         if (sliceBytes * slices > uint64_t(INT32_MAX))
             return E_OUTOFMEMORY_RESULT;
         ring = new GfxBufferRing;
-        ring->sliceBytes = static_cast<uint32_t>(sliceBytes);
-        ring->sliceCount = static_cast<uint32_t>(slices);
-        ring->segmentSlices = static_cast<uint32_t>(slices / segments);
-        ring->slice = ring->sliceCount - 1;  // the first map starts the first segment
-        ring->fences.assign(segments, nullptr);
         storageBytes = sliceBytes * slices;
+        ring->storageBytes = static_cast<uint32_t>(storageBytes);
+        ring->segmentBytes = static_cast<uint32_t>(sliceBytes * (slices / segments));
+        ring->fences.assign(segments, nullptr);
+        if (desc.bindKind == GfxBindKind::ConstantBuffer) {
+            ring->alignment = static_cast<uint32_t>(granule);
+            ring->staging.assign(desc.byteWidth, 0);
+            ring->held.assign(desc.byteWidth, 0);
+        }
     }
+    // A new buffer may take the name of one released earlier that the
+    // applied state still records.
+    ForgetApplied(device);
     GLuint name = 0;
     ClearGLErrors();
     glGenBuffers(1, &name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(storageBytes), nullptr,
-                 desc.usage == GfxUsage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    if (ring != nullptr && device->cache->persistentMaps) {
+        constexpr GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glBufferStorage(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(storageBytes), nullptr, access);
+        ring->persistent = static_cast<uint8_t*>(
+            glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(storageBytes), access));
+    } else {
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(storageBytes), nullptr,
+                     desc.usage == GfxUsage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    const int32_t result = ResultOfGLError(glGetError());
+    int32_t result = ResultOfGLError(glGetError());
+    if (Succeeded(result) && ring != nullptr && device->cache->persistentMaps && ring->persistent == nullptr)
+        result = E_OUTOFMEMORY_RESULT;
     if (Failed(result)) {
         glDeleteBuffers(1, &name);
         DeleteRing(ring, true);
         return result;
     }
-    // A new buffer may take the name of one released earlier that the
-    // applied state still records.
-    ForgetApplied(device);
     auto* made = new GfxBuffer;
     made->device = device;
     made->name = name;
@@ -729,4 +749,9 @@ int32_t Release(GfxInputLayout* layout)
 GfxDevice* CurrentDevice()
 {
     return currentDevice;
+}
+
+void AllowPersistentMaps(bool allowed)
+{
+    persistentMapsAllowed = allowed;
 }

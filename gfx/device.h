@@ -352,7 +352,8 @@ void SetShader(GfxContext* context, GfxShaderStage stage, GfxShader* shader);
 // ---------------------------------------------------------------- data and drawing
 
 // Pointer to the whole buffer, old contents dropped; fails for a buffer
-// without CPU write access or one already mapped.
+// without CPU write access or one already mapped. The contents reach the
+// draws at Unmap.
 int32_t MapDiscard(GfxContext* context, GfxBuffer* buffer, void** data);
 void Unmap(GfxContext* context, GfxBuffer* buffer);
 
@@ -368,9 +369,21 @@ void ClearDepth(GfxContext* context, GfxDepthStencilView* view, float depth);
 // Waits until the GPU has finished every queued command (tests, soak runs).
 void FinishGpuWork(GfxContext* context);
 
+// Draw merging, on by default: a non-indexed draw is held back, and the
+// next draw with the same bindings, byte-identical constants and vertices
+// that follow the held draw's in the vertex buffer's storage (consecutive
+// maps of a dynamic buffer hand out consecutive regions) is added to it.
+// Anything else (a draw that differs, an indexed draw, a clear, a present,
+// a read-back, ForgetAppliedState, a release) issues the held draw first,
+// so the picture is the same either way. Off issues every draw at once.
+void SetDrawMerging(GfxDevice* device, bool enabled);
+// GL draw calls the device has made since it was created; merged draws count once.
+uint64_t IssuedDrawCalls(const GfxDevice* device);
+
 // The layer remembers the GL state it last applied and skips calls that
 // would not change it. Code that issues GL calls of its own on the device's
-// context calls this afterwards, so the next draw sets every piece again.
+// context calls this before them (it issues a held draw) and afterwards (so
+// the next draw sets every piece again).
 void ForgetAppliedState(GfxContext* context);
 
 // ---------------------------------------------------------------- release
@@ -405,3 +418,9 @@ bool QueryCurrentAdapter(GfxAdapterFacts& facts);
 // The device whose GL context is current, or null. Device objects only touch
 // GL while their device is the current one.
 GfxDevice* CurrentDevice();
+
+// Where the driver offers buffer storage (GL 4.4), a dynamic buffer's
+// storage stays mapped for good and a map costs no GL call; otherwise each
+// map maps its region. Allowed by default; tests turn it off to run the
+// other path. Applies to devices created afterwards.
+void AllowPersistentMaps(bool allowed);

@@ -1,8 +1,9 @@
 // The device layer's immediate context: binding, maps of dynamic buffers,
 // draws and clears. What was last applied to GL is remembered per device so
-// that unchanged state costs no GL call, and dynamic buffers are rings of
-// copies so that a map never waits for or flushes the draws still reading
-// the previous contents.
+// that unchanged state costs no GL call; dynamic buffers are rings of
+// regions so that a map never waits for or flushes the draws still reading
+// the previous contents; and a non-indexed draw is held back until the next
+// call shows whether it can be drawn together with the one after it.
 
 #include "gfx/device.h"
 
@@ -10,25 +11,54 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "core/result.h"
 #include "gfx/device_internal.h"
 #include "gfx/shader_compiler.h"
 #include "platform/system.h"
 
+void FlushPendingDraw(GfxDevice* device)
+{
+    if (device == nullptr || device->cache == nullptr || !device->cache->pending.active)
+        return;
+    PendingDraw& pending = device->cache->pending;
+    pending.active = false;
+    if (!Live(device))
+        return;
+    glDrawArrays(pending.mode, pending.first, pending.count);
+    ++device->cache->issuedDraws;
+}
+
 void ForgetApplied(GfxDevice* device)
 {
-    if (device != nullptr && device->cache != nullptr)
-        device->cache->applied.known = false;
+    if (device == nullptr || device->cache == nullptr)
+        return;
+    FlushPendingDraw(device);
+    device->cache->applied.known = false;
 }
 
 namespace {
 
-// Byte offset of the copy a draw reads; 0 for buffers without copies.
+// Byte offset of the region a draw reads; 0 for buffers without regions.
 uintptr_t RingOffset(const GfxBuffer* buffer)
 {
     const GfxBufferRing* ring = buffer->ring;
-    return ring != nullptr ? uintptr_t(ring->slice) * ring->sliceBytes : 0;
+    return ring != nullptr ? ring->start : 0;
+}
+
+uint64_t AlignUp(uint64_t bytes, uint64_t alignment)
+{
+    return (bytes + alignment - 1) / alignment * alignment;
+}
+
+// Records that a draw read the first bytes of the buffer's current region.
+void NoteRead(GfxBuffer* buffer, uint64_t bytes)
+{
+    GfxBufferRing* ring = buffer != nullptr ? buffer->ring : nullptr;
+    if (ring != nullptr)
+        ring->readBytes = static_cast<uint32_t>(
+            std::max<uint64_t>(ring->readBytes, std::min<uint64_t>(bytes, buffer->desc.byteWidth)));
 }
 
 // Waits until fence is signalled; flushing first, so the wait can end.
@@ -431,6 +461,118 @@ bool VertexRangeFits(const GfxContext* context, uint64_t first, uint64_t count)
     return end <= context->vertexBuffer->desc.byteWidth;
 }
 
+// Where the buffer's next region starts: past the bytes draws read from
+// the current one, or back at the ring's start when the rest of the ring
+// cannot hold the whole buffer. Sets the fences of the segments the ring
+// leaves (after issuing a held draw, which may read them) and waits for
+// those of the segments it enters.
+uint32_t NextRegion(GfxDevice* device, GfxBuffer* buffer)
+{
+    GfxBufferRing& ring = *buffer->ring;
+    const uint64_t size = buffer->desc.byteWidth;
+    const uint64_t segment = ring.segmentBytes;
+    uint64_t next = ring.start + AlignUp(ring.readBytes, ring.alignment);
+    uint64_t leftBegin = ring.start / segment, leftEnd = next / segment;  // [begin, end)
+    uint64_t enteredAfter = (ring.start + size - 1) / segment;            // (after, last]
+    if (next + size > ring.storageBytes) {
+        leftEnd = enteredAfter + 1;
+        next = 0;
+        enteredAfter = UINT64_MAX;
+    }
+    const uint64_t enteredLast = (next + size - 1) / segment;
+    if (leftBegin < leftEnd)
+        FlushPendingDraw(device);
+    for (uint64_t left = leftBegin; left < leftEnd; ++left) {
+        GLsync& fence = ring.fences[left];
+        if (fence != nullptr)
+            glDeleteSync(fence);
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    for (uint64_t entered = enteredAfter + 1; entered <= enteredLast; ++entered)
+        WaitAndDeleteFence(ring.fences[entered]);
+    return static_cast<uint32_t>(next);
+}
+
+// A write pointer to the buffer's whole size from byte start of its
+// storage. The fences keep the GPU off the region, so the map needs no
+// synchronisation; the copy target leaves the vertex array's index binding
+// untouched.
+void* MapRegion(GfxBuffer* buffer, uint32_t start)
+{
+    GfxBufferRing& ring = *buffer->ring;
+    if (ring.persistent != nullptr)
+        return ring.persistent + start;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+    void* pointer =
+        glMapBufferRange(GL_COPY_WRITE_BUFFER, start, buffer->desc.byteWidth,
+                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return pointer;
+}
+
+void UnmapRegion(GfxBuffer* buffer)
+{
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
+    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+// Moves the staged bytes to a new region unless the current one already
+// holds them. A failed map leaves the previous contents in place.
+void StoreStagedContents(GfxDevice* device, GfxBuffer* buffer)
+{
+    GfxBufferRing& ring = *buffer->ring;
+    if (ring.holds && ring.staging == ring.held)
+        return;
+    const uint32_t next = NextRegion(device, buffer);
+    void* pointer = MapRegion(buffer, next);
+    if (pointer == nullptr)
+        return;
+    std::memcpy(pointer, ring.staging.data(), ring.staging.size());
+    if (ring.persistent == nullptr)
+        UnmapRegion(buffer);
+    ring.start = next;
+    ring.readBytes = 0;
+    ring.held = ring.staging;
+    ring.holds = true;
+}
+
+// True when a and b bind the same objects and values for a non-indexed draw.
+bool SameBindings(const GfxContext& a, const GfxContext& b)
+{
+    return a.vertexBuffer == b.vertexBuffer && a.vertexStride == b.vertexStride &&
+           a.vertexOffset == b.vertexOffset && a.constantBuffer == b.constantBuffer &&
+           a.inputLayout == b.inputLayout && a.vertexShader == b.vertexShader &&
+           a.pixelShader == b.pixelShader && a.topology == b.topology &&
+           a.depthStencilState == b.depthStencilState && a.stencilRef == b.stencilRef &&
+           a.blendState == b.blendState && std::equal(a.blendFactor, a.blendFactor + 4, b.blendFactor) &&
+           a.sampleMask == b.sampleMask && a.rasterizerState == b.rasterizerState &&
+           a.renderTarget == b.renderTarget && a.depthStencil == b.depthStencil &&
+           SameViewport(a.viewport, b.viewport);
+}
+
+// True when the draw can be added to the held one: merging is on, the
+// bindings and the constant region are the ones it was drawn with, and
+// its vertices begin in storage where the held draw's end.
+bool MergesWithPending(const GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
+{
+    const GfxDeviceCache* cache = context->device->cache;
+    const PendingDraw& pending = cache->pending;
+    const GfxBuffer* vertexBuffer = context->vertexBuffer;
+    const GfxBuffer* constants = context->constantBuffer;
+    if (!cache->mergeDraws || !pending.active || vertexBuffer == nullptr || context->inputLayout == nullptr ||
+        context->inputLayout->attributes.empty() || Mapped(vertexBuffer) || Mapped(constants))
+        return false;
+    if (!SameBindings(pending.bound, *context))
+        return false;
+    if (constants != nullptr && static_cast<GLintptr>(RingOffset(constants)) != pending.uniformOffset)
+        return false;
+    const uint64_t firstByte =
+        RingOffset(vertexBuffer) + context->vertexOffset + uint64_t(startVertex) * context->vertexStride;
+    return firstByte == pending.nextVertexByte && VertexRangeFits(context, startVertex, vertexCount) &&
+           uint64_t(pending.count) + vertexCount <= uint64_t(INT32_MAX);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- binding
@@ -536,29 +678,18 @@ int32_t MapDiscard(GfxContext* context, GfxBuffer* buffer, void** data)
     if (buffer->desc.usage != GfxUsage::Dynamic || !buffer->desc.cpuWrite || buffer->mapped)
         return E_INVALIDARG_RESULT;
     GfxBufferRing* ring = buffer->ring;
-    assert(ring != nullptr && "a dynamic buffer has its copies");
-    const uint32_t next = (ring->slice + 1) % ring->sliceCount;
-    if (next % ring->segmentSlices == 0) {
-        // Every draw that reads the segment being left has been issued.
-        const uint32_t segments = static_cast<uint32_t>(ring->fences.size());
-        const uint32_t entering = next / ring->segmentSlices;
-        const uint32_t leaving = (entering + segments - 1) % segments;
-        if (ring->fences[leaving] != nullptr)
-            glDeleteSync(ring->fences[leaving]);
-        ring->fences[leaving] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        WaitAndDeleteFence(ring->fences[entering]);
+    assert(ring != nullptr && "a dynamic buffer has its regions");
+    if (!ring->staging.empty()) {
+        buffer->mapped = true;
+        *data = ring->staging.data();
+        return S_OK_RESULT;
     }
-    // The copy target leaves the vertex array's index binding untouched.
-    // Draws only ever read the copy handed out last, and the fences keep
-    // the GPU off this one, so the map needs no synchronisation.
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-    void* pointer =
-        glMapBufferRange(GL_COPY_WRITE_BUFFER, GLintptr(next) * ring->sliceBytes, buffer->desc.byteWidth,
-                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    const uint32_t next = NextRegion(context->device, buffer);
+    void* pointer = MapRegion(buffer, next);
     if (pointer == nullptr)
         return E_OUTOFMEMORY_RESULT;
-    ring->slice = next;
+    ring->start = next;
+    ring->readBytes = 0;
     buffer->mapped = true;
     *data = pointer;
     return S_OK_RESULT;
@@ -569,27 +700,61 @@ void Unmap(GfxContext* context, GfxBuffer* buffer)
     assert(context != nullptr && buffer != nullptr && "Unmap needs a context and a buffer");
     if (!buffer->mapped || !Live(context->device))
         return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     buffer->mapped = false;
+    GfxBufferRing* ring = buffer->ring;
+    if (!ring->staging.empty()) {
+        StoreStagedContents(context->device, buffer);
+        return;
+    }
+    if (ring->persistent == nullptr)
+        UnmapRegion(buffer);
 }
 
 void Draw(GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
 {
     assert(context != nullptr && "Draw needs a context");
-    GLenum mode = GL_TRIANGLES;
-    if (vertexCount == 0 || !PrepareDraw(context, mode) ||
-        !VertexRangeFits(context, startVertex, vertexCount))
+    if (vertexCount == 0 || !Live(context->device))
         return;
-    glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    GfxDeviceCache* cache = context->device->cache;
+    const uint64_t vertexEnd =
+        context->vertexOffset + (uint64_t(startVertex) + vertexCount) * uint64_t(context->vertexStride);
+    if (MergesWithPending(context, vertexCount, startVertex)) {
+        cache->pending.count += static_cast<GLsizei>(vertexCount);
+        cache->pending.nextVertexByte += uintptr_t(vertexCount) * context->vertexStride;
+        NoteRead(context->vertexBuffer, vertexEnd);
+        return;
+    }
+    FlushPendingDraw(context->device);
+    GLenum mode = GL_TRIANGLES;
+    if (!PrepareDraw(context, mode) || !VertexRangeFits(context, startVertex, vertexCount))
+        return;
+    NoteRead(context->vertexBuffer, vertexEnd);
+    NoteRead(context->constantBuffer, UINT32_MAX);
+    if (!cache->mergeDraws) {
+        glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+        ++cache->issuedDraws;
+        return;
+    }
+    PendingDraw& pending = cache->pending;
+    pending.active = true;
+    pending.mode = mode;
+    pending.first = static_cast<GLint>(startVertex);
+    pending.count = static_cast<GLsizei>(vertexCount);
+    pending.nextVertexByte =
+        context->vertexBuffer != nullptr ? RingOffset(context->vertexBuffer) + uintptr_t(vertexEnd) : 0;
+    pending.uniformOffset =
+        context->constantBuffer != nullptr ? static_cast<GLintptr>(RingOffset(context->constantBuffer)) : 0;
+    pending.bound = *context;
 }
 
 void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
     assert(context != nullptr && "DrawIndexed needs a context");
+    if (indexCount == 0 || context->indexBuffer == nullptr || !Live(context->device))
+        return;
+    FlushPendingDraw(context->device);
     GLenum mode = GL_TRIANGLES;
-    if (indexCount == 0 || context->indexBuffer == nullptr || !PrepareDraw(context, mode))
+    if (!PrepareDraw(context, mode))
         return;
     const uint64_t end = context->indexOffset + (uint64_t(startIndex) + indexCount) * 4u;
     if (end > context->indexBuffer->desc.byteWidth)
@@ -599,10 +764,16 @@ void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, 
     // buffer to offset into.
     if (!context->inputLayout->attributes.empty() && context->vertexBuffer == nullptr)
         return;
+    // Which vertices the indices pick is not known either: the whole
+    // region counts as read.
+    NoteRead(context->vertexBuffer, UINT32_MAX);
+    NoteRead(context->indexBuffer, end);
+    NoteRead(context->constantBuffer, UINT32_MAX);
     const uintptr_t offset =
         RingOffset(context->indexBuffer) + context->indexOffset + uintptr_t(startIndex) * 4u;
     glDrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
                              reinterpret_cast<const void*>(offset), baseVertex);
+    ++context->device->cache->issuedDraws;
 }
 
 void ClearRenderTarget(GfxContext* context, GfxRenderTargetView* target, const float rgba[4])
@@ -638,12 +809,28 @@ void ClearDepth(GfxContext* context, GfxDepthStencilView* view, float depth)
 void FinishGpuWork(GfxContext* context)
 {
     assert(context != nullptr && "FinishGpuWork needs a context");
-    if (Live(context->device))
-        glFinish();
+    if (!Live(context->device))
+        return;
+    FlushPendingDraw(context->device);
+    glFinish();
 }
 
 void ForgetAppliedState(GfxContext* context)
 {
     assert(context != nullptr && "ForgetAppliedState needs a context");
     ForgetApplied(context->device);
+}
+
+void SetDrawMerging(GfxDevice* device, bool enabled)
+{
+    assert(device != nullptr && device->cache != nullptr && "SetDrawMerging needs a device");
+    if (!enabled)
+        FlushPendingDraw(device);
+    device->cache->mergeDraws = enabled;
+}
+
+uint64_t IssuedDrawCalls(const GfxDevice* device)
+{
+    assert(device != nullptr && device->cache != nullptr && "IssuedDrawCalls needs a device");
+    return device->cache->issuedDraws;
 }

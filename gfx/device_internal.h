@@ -44,6 +44,19 @@ struct AppliedState {
     int32_t targetHeight = 0;  // pixels; the viewport depends on it
 };
 
+// A non-indexed draw applied to GL but not yet issued: the next draw with the
+// same bound state and constants whose vertices follow its own in the
+// vertex buffer's storage is added to it.
+struct PendingDraw {
+    bool active = false;
+    GLenum mode = GL_TRIANGLES;
+    GLint first = 0;               // first vertex, counted from the attribute pointers' base
+    GLsizei count = 0;             // vertices of all the draws merged so far
+    uintptr_t nextVertexByte = 0;  // storage byte where a draw merged next must begin
+    GLintptr uniformOffset = 0;    // constant region the draws read
+    GfxContext bound;              // the bindings it was drawn with (refCount and device unused)
+};
+
 struct GfxDeviceCache {
     GLuint drawFramebuffer = 0;   // carries the bound render target and depth view
     GLuint clearFramebuffer = 0;  // carries the one view a clear addresses
@@ -51,35 +64,56 @@ struct GfxDeviceCache {
     GLuint vertexArray = 0;
     GLuint attachedColor = 0, attachedDepth = 0;  // textures on drawFramebuffer
     bool drawFramebufferComplete = false;         // for the attachments above
-    uint32_t sliceGranule = 256;                  // bytes between ring copies: a multiple of this
+    uint32_t uniformAlignment = 256;              // constant regions start at multiples of this
+    bool persistentMaps = false;                  // dynamic storage can stay mapped (buffer storage)
     int swapInterval = -2;                        // last interval given to the platform
     AppliedState applied;
     std::vector<LinkedProgram> programs;
+    PendingDraw pending;
+    bool mergeDraws = true;    // hold draws back to merge them; off issues each at once
+    uint64_t issuedDraws = 0;  // GL draw calls made, merged draws counting once
 };
 
-// The GL storage of a dynamic buffer holds sliceCount copies of it,
-// sliceBytes apart. Each MapDiscard hands out the next copy unsynchronized,
-// so the driver neither waits for nor flushes the draws still reading the
-// previous copy (Mesa's software rasterizer would otherwise render its
-// queued scene at every map); draws read the copy handed out last. The ring
-// is cut into segments with one fence each: leaving a segment sets its
-// fence, entering a segment waits for the fence set when it was last left,
-// a whole lap earlier, so no copy is rewritten while a draw may still read
-// it. The storage is made once and never re-created.
+// The GL storage of a dynamic buffer is a ring of regions. Each MapDiscard
+// hands out a region of the buffer's whole size unsynchronized, starting
+// where the bytes that draws read from the previous region end, so the
+// driver neither waits for nor flushes the draws still reading earlier
+// regions (Mesa's software rasterizer would otherwise render its queued
+// scene at every map), and the vertices of consecutive small draws lie one
+// after another, ready to be drawn together. Draws read the region handed
+// out last. The ring is cut into segments with one fence each: leaving a
+// segment sets its fence, entering a segment waits for the fence set when
+// it was last left, a whole lap earlier, so no region is rewritten while a
+// draw may still read it. The storage is made once and never re-created.
+//
+// Constant buffers are written through a copy in memory: Unmap compares it
+// with what the region holds and moves to a new region only when the bytes
+// differ, so draws with byte-identical constants read the same region.
 struct GfxBufferRing {
-    uint32_t sliceBytes = 0;
-    uint32_t sliceCount = 0;
-    uint32_t segmentSlices = 0;  // slices per segment; sliceCount is a multiple
-    uint32_t slice = 0;          // the copy holding the buffer's contents
-    std::vector<GLsync> fences;  // per segment; null when none is pending
+    uint32_t storageBytes = 0;
+    uint32_t segmentBytes = 0;      // storageBytes is a whole number of segments
+    uint32_t alignment = 4;         // region starts are multiples of this
+    uint32_t start = 0;             // byte offset of the region holding the buffer's contents
+    uint32_t readBytes = 0;         // bytes of that region draws have read, from its start
+    std::vector<GLsync> fences;     // per segment; null when none is pending
+    uint8_t* persistent = nullptr;  // the whole storage, mapped for good; null where maps are per region
+    std::vector<uint8_t> staging;   // constant buffers: what the caller writes
+    std::vector<uint8_t> held;      // constant buffers: what the region holds
+    bool holds = false;             // held is valid
 };
 
 // True when device is the device whose GL context is current; only then may
 // it or its objects touch GL.
 bool Live(const GfxDevice* device);
 
-// Makes the next draw set every piece of GL state again. Call after any GL
-// state change made outside PrepareDraw. A null device is ignored.
+// Issues the draw held back for merging, if any. Call before anything that
+// changes GL state, reads or presents the target, deletes a GL object or
+// sets a fence. A null device is ignored.
+void FlushPendingDraw(GfxDevice* device);
+
+// Issues the held draw, then makes the next draw set every piece of GL state
+// again. Call before any GL state change made outside PrepareDraw. A null
+// device is ignored.
 void ForgetApplied(GfxDevice* device);
 
 // Bytes of one element of format; 0 for GfxFormat::Unknown.

@@ -139,7 +139,16 @@ SharedPipeline* AcquirePipeline(std::vector<SharedPipeline*>& pipelines, GfxDevi
         }
     auto* shared = new SharedPipeline;
     std::string diagnostics;
-    if (!CreateTextPipeline(shared->gl, diagnostics)) {
+    // Building the pipeline binds GL objects of its own: the device issues
+    // what it holds back first and sets its state afresh afterwards.
+    const auto forget = [device] {
+        if (device->immediateContext != nullptr)
+            ForgetAppliedState(device->immediateContext);
+    };
+    forget();
+    const bool built = CreateTextPipeline(shared->gl, diagnostics);
+    forget();
+    if (!built) {
         WriteStandardError("The text program could not be built; fonts cannot be drawn:\n" + diagnostics +
                            "\n");
         DestroyTextPipeline(shared->gl);

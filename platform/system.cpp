@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -355,4 +357,52 @@ uint64_t ProcessWorkingSet()
     if (pageSize <= 0)
         return 0;
     return uint64_t(residentPages) * uint64_t(pageSize);
+}
+
+bool ParseSystemTimes(const std::string& line, long ticksPerSecond, uint64_t& idle, uint64_t& kernel,
+                      uint64_t& user)
+{
+    if (ticksPerSecond <= 0 || line.compare(0, 4, "cpu ") != 0)
+        return false;
+    // user nice system idle iowait irq softirq steal; guest time is already
+    // part of user and nice. Older kernels give only the first four.
+    std::istringstream fields(line.substr(4));
+    unsigned long long ticks[8] = {};
+    int count = 0;
+    while (count < 8 && fields >> ticks[count])
+        ++count;
+    if (count < 4)
+        return false;
+    const auto units = [ticksPerSecond](unsigned long long t) {
+        return uint64_t(t) * 10000000u / uint64_t(ticksPerSecond);
+    };
+    const unsigned long long idleTicks = ticks[3] + ticks[4];
+    idle = units(idleTicks);
+    kernel = units(ticks[2] + ticks[5] + ticks[6] + ticks[7] + idleTicks);
+    user = units(ticks[0] + ticks[1]);
+    return true;
+}
+
+bool SystemTimes(uint64_t& idle, uint64_t& kernel, uint64_t& user)
+{
+    std::FILE* file = std::fopen("/proc/stat", "r");
+    if (file == nullptr)
+        return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return read && ParseSystemTimes(line, sysconf(_SC_CLK_TCK), idle, kernel, user);
+}
+
+bool ProcessTimes(uint64_t& kernel, uint64_t& user)
+{
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return false;
+    const auto units = [](const timeval& t) {
+        return uint64_t(t.tv_sec) * 10000000u + uint64_t(t.tv_usec) * 10u;
+    };
+    kernel = units(usage.ru_stime);
+    user = units(usage.ru_utime);
+    return true;
 }

@@ -46,3 +46,19 @@ std::wstring FromUtf8(const std::string& text);
 // Machine and process figures; 0 where the system cannot tell.
 uint64_t TotalPhysicalMemory();
 uint64_t ProcessWorkingSet();
+
+// Processor time of the whole machine since boot, every processor added up,
+// in 100 ns units: idle (idle and waiting for I/O), kernel (the kernel's own
+// time including idle, so kernel + user is all the time the processors had)
+// and user. False, with nothing written, when /proc/stat cannot be read.
+bool SystemTimes(uint64_t& idle, uint64_t& kernel, uint64_t& user);
+// Processor time this process (all its threads) has used so far, in 100 ns
+// units. False, with nothing written, when the system refuses.
+bool ProcessTimes(uint64_t& kernel, uint64_t& user);
+
+// The first line of /proc/stat ("cpu  user nice system idle iowait irq
+// softirq steal ...") read as SystemTimes reports it, with ticksPerSecond
+// clock ticks a second. False for a line that is not a "cpu" total with at
+// least the first four counters.
+bool ParseSystemTimes(const std::string& line, long ticksPerSecond, uint64_t& idle, uint64_t& kernel,
+                      uint64_t& user);

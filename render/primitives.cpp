@@ -22,8 +22,19 @@ Vertex MakeVertex(float x, float y, float z, Float4 color)
     return Vertex{{x, y, z}, {color.x, color.y, color.z, color.w}};
 }
 
-// Copies count vertices to the start of vertexBuffer, dropping its old
-// contents. A failed map leaves the buffer as it was.
+// The common tail of the overlay-space shapes that are indexed triangle lists.
+void DrawOverlayTriangles(GraphicsContext& graphics, const Vertex* vertices, uint32_t vertexCount,
+                          const uint32_t* indices, uint32_t indexCount, const Matrix4& world, Float4 tint)
+{
+    UploadVertices(graphics, vertices, vertexCount);
+    UploadIndices(graphics, indices, indexCount);
+    UpdateDrawConstants(graphics, world, graphics.overlayView, graphics.overlayProjection, tint);
+    SetTopology(graphics.context, GfxTopology::TriangleList);
+    DrawIndexed(graphics.context, indexCount, 0, 0);
+}
+
+}  // namespace
+
 void UploadVertices(GraphicsContext& graphics, const Vertex* vertices, uint32_t count)
 {
     assert(count <= kVertexCapacity && "a primitive fits the shared vertex buffer");
@@ -43,19 +54,6 @@ void UploadIndices(GraphicsContext& graphics, const uint32_t* indices, uint32_t 
     std::memcpy(data, indices, count * sizeof(uint32_t));
     Unmap(graphics.context, graphics.indexBuffer);
 }
-
-// The common tail of the overlay-space shapes that are indexed triangle lists.
-void DrawOverlayTriangles(GraphicsContext& graphics, const Vertex* vertices, uint32_t vertexCount,
-                          const uint32_t* indices, uint32_t indexCount, const Matrix4& world, Float4 tint)
-{
-    UploadVertices(graphics, vertices, vertexCount);
-    UploadIndices(graphics, indices, indexCount);
-    UpdateDrawConstants(graphics, world, graphics.overlayView, graphics.overlayProjection, tint);
-    SetTopology(graphics.context, GfxTopology::TriangleList);
-    DrawIndexed(graphics.context, indexCount, 0, 0);
-}
-
-}  // namespace
 
 int32_t UpdateDrawConstants(GraphicsContext& graphics, const Matrix4& world, const Matrix4& view,
                             const Matrix4& projection, Float4 tint)

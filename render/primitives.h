@@ -10,6 +10,7 @@
 #include "core/matrix.h"
 
 struct GraphicsContext;
+struct Vertex;
 
 // Overlay space: back-buffer pixels, origin at the back buffer's centre, x to
 // the right, y downwards. 2D primitives negate every y they are given and draw
@@ -26,6 +27,12 @@ struct GraphicsContext;
 // failed map nothing is written.
 int32_t UpdateDrawConstants(GraphicsContext& graphics, const Matrix4& world, const Matrix4& view,
                             const Matrix4& projection, Float4 tint);
+
+// Copy count vertices (at most 512) or indices (at most 512) to the start of
+// the shared vertex or index buffer, dropping its old contents. A failed map
+// leaves the buffer as it was.
+void UploadVertices(GraphicsContext& graphics, const Vertex* vertices, uint32_t count);
+void UploadIndices(GraphicsContext& graphics, const uint32_t* indices, uint32_t count);
 
 // A one-pixel line from (x1, y1) to (x2, y2), color1 at the start, color2 at the end.
 void DrawLine2D(GraphicsContext& graphics, float x1, float y1, float x2, float y2, Float4 color1,

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -275,6 +276,57 @@ TEST(MemoryFigures, AreNonZeroAndConsistent)
     const uint64_t after = ProcessWorkingSet();
     EXPECT_GE(after, before + bytes / 2);
     EXPECT_EQ(block[bytes - 1], 1);
+}
+
+TEST(ProcessorTimes, ProcStatLineGivesIdleKernelWithIdleAndUser)
+{
+    const struct {
+        const char* line;
+        long ticksPerSecond;
+        bool parsed;
+        uint64_t idle, kernel, user;  // 100 ns units
+    } cases[] = {
+        // user nice system idle iowait irq softirq steal guest guest_nice, at 100 Hz
+        {"cpu  30 40 12 100 5 1 2 3 7 9\n", 100, true, 105 * 100000, 123 * 100000, 70 * 100000},
+        {"cpu 1 2 3 4\n", 100, true, 4 * 100000, 7 * 100000, 3 * 100000},
+        {"cpu 1 2 3 4", 1000, true, 4 * 10000, 7 * 10000, 3 * 10000},
+        {"cpu 1 2 3\n", 100, false, 0, 0, 0},
+        {"cpu0 1 2 3 4 5 6 7 8\n", 100, false, 0, 0, 0},
+        {"intr 1 2 3 4\n", 100, false, 0, 0, 0},
+        {"cpu 1 2 3 4\n", 0, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        uint64_t idle = 0, kernel = 0, user = 0;
+        ASSERT_EQ(ParseSystemTimes(c.line, c.ticksPerSecond, idle, kernel, user), c.parsed);
+        if (c.parsed) {
+            EXPECT_EQ(idle, c.idle);
+            EXPECT_EQ(kernel, c.kernel);
+            EXPECT_EQ(user, c.user);
+        }
+    }
+}
+
+TEST(ProcessorTimes, GrowWhileTheProcessWorks)
+{
+    uint64_t idle0 = 0, kernel0 = 0, user0 = 0, processKernel0 = 0, processUser0 = 0;
+    ASSERT_TRUE(SystemTimes(idle0, kernel0, user0));
+    ASSERT_TRUE(ProcessTimes(processKernel0, processUser0));
+    EXPECT_LE(idle0, kernel0);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    volatile uint64_t spin = 0;
+    while (std::chrono::steady_clock::now() < end)
+        spin = spin + 1;
+
+    uint64_t idle1 = 0, kernel1 = 0, user1 = 0, processKernel1 = 0, processUser1 = 0;
+    ASSERT_TRUE(SystemTimes(idle1, kernel1, user1));
+    ASSERT_TRUE(ProcessTimes(processKernel1, processUser1));
+    const uint64_t process = (processKernel1 - processKernel0) + (processUser1 - processUser0);
+    const uint64_t machine = (kernel1 - kernel0) + (user1 - user0);
+    EXPECT_GT(process, 0u);
+    // 100 ms of wall time is at least about 100 ms of processor time in all.
+    EXPECT_GE(machine, 800'000u);
 }
 
 }  // namespace
