@@ -49,6 +49,39 @@ uint32_t FormatBytes(GfxFormat format)
     }
 }
 
+GLuint CompileGlslStage(GLenum stage, const char* source, std::string& diagnostics)
+{
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE)
+        return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+    diagnostics += log.c_str();
+    glDeleteShader(shader);
+    return 0;
+}
+
+bool LinkGlslProgram(GLuint program, std::string& diagnostics)
+{
+    glLinkProgram(program);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == GL_TRUE)
+        return true;
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, &log[0]);
+    diagnostics += log.c_str();
+    return false;
+}
+
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture)
 {
     glBindFramebuffer(target, framebuffer);
@@ -223,19 +256,11 @@ int32_t CreateShaderObject(GfxDevice* device, const GfxShaderCode& code, GfxShad
         WriteStandardError(diagnostics);
         return translated;
     }
-    GLuint name = glCreateShader(stage == GfxShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    const char* text = glsl.c_str();
-    glShaderSource(name, 1, &text, nullptr);
-    glCompileShader(name);
-    GLint status = GL_FALSE;
-    glGetShaderiv(name, GL_COMPILE_STATUS, &status);
-    if (status != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(name, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-        glGetShaderInfoLog(name, length, nullptr, &log[0]);
+    std::string log;
+    const GLuint name = CompileGlslStage(
+        stage == GfxShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl.c_str(), log);
+    if (name == 0) {
         WriteStandardError("The driver refused a generated shader:\n" + log + "\n");
-        glDeleteShader(name);
         return E_FAIL_RESULT;
     }
     auto* made = new GfxShader;

@@ -229,14 +229,8 @@ LinkedProgram* FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, Gfx
     for (uint32_t location = 0; location < 16; ++location)
         glBindAttribLocation(program, location, VertexInputName(location).c_str());
     glBindFragDataLocation(program, 0, PixelOutputName(0).c_str());
-    glLinkProgram(program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status != GL_TRUE) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, length, nullptr, &log[0]);
+    std::string log;
+    if (!LinkGlslProgram(program, log)) {
         WriteStandardError("Linking a shader program failed:\n" + log + "\n");
         glDeleteProgram(program);
         program = 0;

@@ -1,13 +1,14 @@
 // Internals of the device layer shared by device.cpp (object creation, the
-// swap chain, release) and device_draw.cpp (binding, buffer maps, draws,
-// clears and the applied-state cache). Private to the device layer: nothing
-// outside those two files includes it. The records here live inside the
+// swap chain, release), device_draw.cpp (binding, buffer maps, draws, clears
+// and the applied-state cache) and the text layer's GL program. Private to
+// gfx/: nothing outside it includes this. The records here live inside the
 // device and its dynamic buffers and are freed with them.
 #pragma once
 
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gfx/device.h"
@@ -118,6 +119,13 @@ void ForgetApplied(GfxDevice* device);
 
 // Bytes of one element of format; 0 for GfxFormat::Unknown.
 uint32_t FormatBytes(GfxFormat format);
+
+// Compiles GLSL source for a GL shader stage; 0, with the driver's log
+// appended to diagnostics, when the driver refuses it.
+GLuint CompileGlslStage(GLenum stage, const char* source, std::string& diagnostics);
+// Links the shaders attached to program; false, with the driver's log
+// appended to diagnostics, when linking fails (the program is kept).
+bool LinkGlslProgram(GLuint program, std::string& diagnostics);
 
 // Binds framebuffer to target and attaches the two textures (0 detaches).
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gfx/device.h"
+#include "gfx/device_internal.h"
 #include "gfx/glyph_atlas.h"
 
 namespace {
@@ -39,42 +40,16 @@ void main()
 // The stream starts at this many bytes and doubles for longer texts.
 constexpr uint32_t kInitialStreamBytes = 64 * 1024;
 
-GLuint CompileStage(GLenum stage, const char* source, std::string& diagnostics)
-{
-    GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint status = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == GL_TRUE)
-        return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, &log[0]);
-    diagnostics += log;
-    glDeleteShader(shader);
-    return 0;
-}
-
 GLuint LinkProgram(std::string& diagnostics)
 {
-    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kVertexSource, diagnostics);
-    const GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, kFragmentSource, diagnostics);
+    const GLuint vertex = CompileGlslStage(GL_VERTEX_SHADER, kVertexSource, diagnostics);
+    const GLuint fragment = CompileGlslStage(GL_FRAGMENT_SHADER, kFragmentSource, diagnostics);
     GLuint program = 0;
     if (vertex != 0 && fragment != 0) {
         program = glCreateProgram();
         glAttachShader(program, vertex);
         glAttachShader(program, fragment);
-        glLinkProgram(program);
-        GLint status = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &status);
-        if (status != GL_TRUE) {
-            GLint length = 0;
-            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-            std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-            glGetProgramInfoLog(program, length, nullptr, &log[0]);
-            diagnostics += log;
+        if (!LinkGlslProgram(program, diagnostics)) {
             glDeleteProgram(program);
             program = 0;
         }
