@@ -90,6 +90,15 @@ wait_main_loop() {
   fail "the game did not reach its main loop"
 }
 
+# Starts the game, finds its window, gives it the pointer and the focus and
+# waits for the main loop; the window id is left in $window.
+start_playing() {
+  start_game
+  window=$(find_window) || exit 1
+  xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
+  wait_main_loop
+}
+
 # press KEY: held for a moment, as a player would; long enough to span a
 # frame even on a busy machine (a press and release within one frame is
 # not seen as a press).

@@ -14,10 +14,7 @@ WindowX=20
 WindowY=20
 [game]
 Debug=1'
-start_game
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_playing
 
 shot() {
   import -window "$window" "$work/$1.png" 2>/dev/null || fail "no screenshot $1"

@@ -15,10 +15,7 @@ ResolutionX=800
 ResolutionY=600
 [game]
 Debug=1'
-start_game
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_playing
 
 # tap KEY: one press and release. The window acts on every key-down message,
 # so no frame needs to see the key held; a held key could auto-repeat on a

@@ -14,10 +14,7 @@ WindowY=20
 [game]
 Debug=0'
 make_workdir "$config"
-start_game
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_playing
 # Paused, the world stands still: only the banner changes as it pulses,
 # centred on the window and 200 pixels below its top, and at its brightest
 # it is white.
@@ -104,10 +101,7 @@ WindowWidth=640
 WindowHeight=400
 [game]
 Debug=1'
-start_game
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 100 100 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_playing
 press Escape
 wait_game 20
 code=$?
