@@ -1,12 +1,7 @@
 #include "app/screenshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stb_image_write.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +13,7 @@
 #include "core/result.h"
 #include "gfx/device.h"
 #include "input/keyboard.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
@@ -67,62 +63,18 @@ void AppendBytes(void* context, void* data, int size)
     out->insert(out->end(), bytes, bytes + size);
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        done += size_t(written);
-    }
-    return true;
-}
-
-bool MakeFolder(std::string& reason)
-{
-    if (mkdir(kScreenshotFolder, 0755) != 0 && errno != EEXIST) {
-        reason =
-            std::string("cannot create the folder ") + kScreenshotFolder + " (" + std::strerror(errno) + ")";
-        return false;
-    }
-    struct stat info {};
-    if (stat(kScreenshotFolder, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        reason = std::string(kScreenshotFolder) + " is not a folder";
-        return false;
-    }
-    return true;
-}
-
 // Writes png under a new name from stamp and counter, never over an
-// existing file (counter moves on past names taken); a file cut short by a
-// failed write is removed.
-void WriteNewFile(const std::vector<uint8_t>& png, const std::string& stamp, int& counter,
-                  ScreenshotReport& report)
+// existing file (counter moves on past names taken).
+void WriteUnderNewName(const std::vector<uint8_t>& png, const std::string& stamp, int& counter,
+                       ScreenshotReport& report)
 {
     for (int tries = 0; tries < kMaxNameTries; ++tries, ++counter) {
         report.path = std::string(kScreenshotFolder) + "/" + ScreenshotFileName(stamp, counter);
-        const int fd = open(report.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
+        const FileResult written = WriteNewFile(report.path, png.data(), png.size());
+        if (written.error == kErrorFileExists)
             continue;
-        if (fd < 0) {
-            report.reason = std::strerror(errno);
-            return;
-        }
-        const bool written = WriteAll(fd, png);
-        const int writeError = errno;
-        const bool closed = close(fd) == 0;
-        if (written && closed) {
-            report.saved = true;
-            return;
-        }
-        report.reason = std::strerror(written ? errno : writeError);
-        unlink(report.path.c_str());
+        report.saved = written.error == 0;
+        report.reason = written.reason;
         return;
     }
     report.reason = "every name for this second is taken";
@@ -142,8 +94,14 @@ ScreenshotReport SaveShot(const ScreenshotJob& job, int& counter)
         report.reason = "the picture could not be encoded";
         return report;
     }
-    if (MakeFolder(report.reason))
-        WriteNewFile(png, job.stamp, counter, report);
+    const FileResult folder = CreateFolder(kScreenshotFolder);
+    if (folder.error == kErrorNotAFolder)
+        report.reason = std::string(kScreenshotFolder) + " is not a folder";
+    else if (folder.error != 0)
+        report.reason =
+            std::string("cannot create the folder ") + kScreenshotFolder + " (" + folder.reason + ")";
+    else
+        WriteUnderNewName(png, job.stamp, counter, report);
     return report;
 }
 

@@ -174,3 +174,49 @@ int CreateRegularFile(const std::string& path, FileResult& result)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
+FileResult CreateFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return SystemFailure(path, errno);
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return SystemFailure(path, errno);
+    FileResult result;
+    if (!S_ISDIR(status.st_mode)) {
+        result.error = kErrorNotAFolder;
+        result.reason = "not a folder";
+    }
+    return result;
+}
+
+FileResult WriteNewFile(const std::string& path, const void* data, size_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno != EEXIST)
+            return SystemFailure(path, errno);
+        FileResult taken;
+        taken.error = kErrorFileExists;
+        taken.reason = std::strerror(EEXIST);
+        return taken;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    int failure = 0;
+    while (done < size && failure == 0) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written > 0)
+            done += size_t(written);
+        else if (written == 0)
+            failure = EIO;
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0)
+        return FileResult();
+    unlink(path.c_str());
+    return SystemFailure(path, failure);
+}

@@ -11,14 +11,17 @@
 
 // Win32 error numbers the file functions report (a result code is
 // 0x80070000 | number).
-constexpr uint32_t kErrorFileNotFound = 2;             // the file does not exist
-constexpr uint32_t kErrorPathNotFound = 3;             // a folder on its path does not exist
-constexpr uint32_t kErrorTooManyOpenFiles = 4;         // out of descriptors
-constexpr uint32_t kErrorAccessDenied = 5;             // permissions forbid it
-constexpr uint32_t kErrorOutOfMemory = 14;             // the kernel ran out of memory
-constexpr uint32_t kErrorReadFault = 30;               // an input/output error, or any other failure
-constexpr uint32_t kErrorOpenFailed = 110;             // a FIFO, device or socket, not a regular file
-constexpr uint32_t kErrorFilenameTooLong = 206;        // the name is longer than the system allows
+constexpr uint32_t kErrorFileNotFound = 2;      // the file does not exist
+constexpr uint32_t kErrorPathNotFound = 3;      // a folder on its path does not exist
+constexpr uint32_t kErrorTooManyOpenFiles = 4;  // out of descriptors
+constexpr uint32_t kErrorAccessDenied = 5;      // permissions forbid it
+constexpr uint32_t kErrorOutOfMemory = 14;      // the kernel ran out of memory
+constexpr uint32_t kErrorReadFault = 30;        // an input/output error, or any other failure
+constexpr uint32_t kErrorFileExists = 80;       // the name is taken
+constexpr uint32_t kErrorOpenFailed = 110;      // a FIFO, device or socket, not a regular file
+constexpr uint32_t kErrorFilenameTooLong = 206;
+constexpr uint32_t kErrorNotAFolder = 267;  // a folder was wanted and something else has the name        //
+                                            // the name is longer than the system allows
 constexpr uint32_t kErrorDirectoryNotSupported = 336;  // the path names a folder
 constexpr uint32_t kErrorCantResolveFilename = 1921;   // too many symbolic links
 
@@ -37,3 +40,12 @@ FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
 // descriptor (close-on-exec), or -1 with the failure in result. A FIFO,
 // device or folder of that name is refused and left untouched.
 int CreateRegularFile(const std::string& path, FileResult& result);
+
+// Makes the folder at path (mode 0755) unless it exists; an existing folder
+// is success, anything else of that name is kErrorNotAFolder.
+FileResult CreateFolder(const std::string& path);
+
+// Writes size bytes to a new regular file at path, never over an existing
+// file (kErrorFileExists, nothing written); a file cut short by a failed
+// write is removed again.
+FileResult WriteNewFile(const std::string& path, const void* data, size_t size);
