@@ -26,6 +26,7 @@ struct WindowSystem {
     bool initTried = false;
     bool initOk = false;
     bool textInputStarted = false;
+    bool glLibraryHeld = false;
     // Every window record ever created; records outlive their SDL windows.
     std::vector<std::unique_ptr<PlatformWindow>> windows;
     PlatformWindow* mainWindow = nullptr;
@@ -146,6 +147,15 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
     if (desc.width < 1 || desc.height < 1 || desc.width > kMaxWindowSide || desc.height > kMaxWindowSide)
         return nullptr;
 
+    // SDL loads the GL library (and with it the driver) for each GL window
+    // and unloads it with the last one. One reference of our own keeps them
+    // loaded for the rest of the run: a device probe's window and the main
+    // window then share one load, and what the driver keeps in its globals
+    // stays reachable up to the exit, where leak checking looks at it.
+    WindowSystem& system = System();
+    if (!system.glLibraryHeld)
+        system.glLibraryHeld = SDL_GL_LoadLibrary(nullptr) == 0;
+
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -167,7 +177,6 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc)
     if (!desc.borderless && !desc.fullscreen)
         FitOuterRect(sdlWindow, desc);
 
-    WindowSystem& system = System();
     system.windows.push_back(std::make_unique<PlatformWindow>());
     PlatformWindow* window = system.windows.back().get();
     window->sdlWindow = sdlWindow;
