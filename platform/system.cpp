@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -231,4 +232,13 @@ uint64_t ProcessWorkingSet()
     if (pageSize <= 0)
         return 0;
     return uint64_t(residentPages) * uint64_t(pageSize);
+}
+
+HeapFigures ProcessHeapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    HeapFigures figures;
+    figures.inUse = uint64_t(info.uordblks) + uint64_t(info.hblkhd);
+    figures.held = uint64_t(info.arena) + uint64_t(info.hblkhd);
+    return figures;
 }

@@ -37,3 +37,12 @@ std::wstring FromUtf8(const std::string& text);
 // Machine and process figures; 0 where the system cannot tell.
 uint64_t TotalPhysicalMemory();
 uint64_t ProcessWorkingSet();
+
+// The C library's heap, over all its arenas: bytes handed out to the program
+// and not yet freed, and bytes taken from the system (those plus the freed
+// memory the allocator keeps for reuse).
+struct HeapFigures {
+    uint64_t inUse = 0;
+    uint64_t held = 0;
+};
+HeapFigures ProcessHeapFigures();
