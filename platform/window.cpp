@@ -100,13 +100,18 @@ bool InitPlatform()
 
     std::signal(SIGPIPE, SIG_IGN);
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
-    // memory for every frame it renders. With glibc's default thresholds
-    // those blocks are trimmed or unmapped back to the system and then
-    // page-faulted in again the next frame, which costs about half the
-    // drawing time; keeping up to 256 MiB of freed heap and serving blocks
-    // up to 32 MiB from the heap stops that.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // memory, in blocks well under kOwnMappingBytes, for every frame it
+    // renders. With glibc's default trim threshold that memory goes back to
+    // the system at the end of a frame and is page-faulted in again in the
+    // next, which costs about half the drawing time; keeping up to
+    // kKeptFreeHeapBytes of freed heap stops that. Large blocks are rare
+    // (start-up, and the driver's 1 MiB upload buffers, replaced every few
+    // thousand frames while the old one is still in use); in the heap each
+    // replacement left a hole that small blocks then split, and the heap
+    // grew in 1 MiB steps. With mappings of their own they leave nothing
+    // behind.
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // Without an explicit driver SDL would fall back to its offscreen driver
     // and the game would run with no visible window.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr)
