@@ -106,10 +106,10 @@ bool InitPlatform()
     // next, which costs about half the drawing time; keeping up to
     // kKeptFreeHeapBytes of freed heap stops that. Large blocks are rare
     // (start-up, and the driver's 1 MiB upload buffers, replaced every few
-    // thousand frames while the old one is still in use); in the heap each
-    // replacement left a hole that small blocks then split, and the heap
-    // grew in 1 MiB steps. With mappings of their own they leave nothing
-    // behind.
+    // thousand frames while the old one is still in use). In the heap each
+    // replacement would leave a hole that small blocks then split, and the
+    // heap would creep in 1 MiB steps; with mappings of their own they leave
+    // nothing behind.
     mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // Without an explicit driver SDL would fall back to its offscreen driver
