@@ -7,11 +7,11 @@
 //
 // The argument "malloc_kept" 1 runs the comparison with the C library
 // keeping freed heap memory, as InitPlatform sets it up for the game
-// (mallopt trim and mmap thresholds raised); 0 puts glibc's default
-// thresholds back for the run, to show what they cost: the software
-// rasterizer allocates and frees its per-frame scene memory, and with the
-// default thresholds that memory goes back to the system and is
-// page-faulted in again every frame.
+// (mallopt trim threshold raised); 0 puts glibc's default thresholds back
+// for the run, to show what they cost: the software rasterizer allocates
+// and frees its per-frame scene memory, and with the default thresholds
+// that memory goes back to the system and is page-faulted in again every
+// frame.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +36,9 @@ constexpr int kVerticesPerBox = 8;
 constexpr int kIndicesPerBox = 36;
 constexpr float kHalfExtent = 0.04f;  // small boxes: the cost measured is submission, not fill
 
-// mallopt values: glibc's defaults (128 KiB), and the two InitPlatform sets:
-// a trim threshold that keeps every freed byte up to 256 MiB, and the
-// largest mmap threshold allowed.
+// glibc's default trim and mmap thresholds; InitPlatform's are
+// kKeptFreeHeapBytes and kOwnMappingBytes.
 constexpr int kDefaultMallocThreshold = 128 * 1024;
-constexpr int kKeptHeapBytes = 256 * 1024 * 1024;
-constexpr int kLargestMmapThreshold = 32 * 1024 * 1024;
 
 const Float4 kBoxColour = {0.9f, 1.1f, 2.0f, 1.0f};
 const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -218,8 +215,8 @@ void BM_BoxesPerPrimitiveVsBatched(benchmark::State& state)
         state.SetIterationTime(single);
     }
     if (!keepHeap) {
-        mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
-        mallopt(M_MMAP_THRESHOLD, kLargestMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
+        mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["per_box_us"] = benchmark::Counter(singleSeconds * 1e6 / (n * kBoxCount));

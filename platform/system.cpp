@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -405,4 +406,13 @@ bool ProcessTimes(uint64_t& kernel, uint64_t& user)
     kernel = units(usage.ru_stime);
     user = units(usage.ru_utime);
     return true;
+}
+
+HeapFigures ProcessHeapFigures()
+{
+    const struct mallinfo2 info = mallinfo2();
+    HeapFigures figures;
+    figures.inUse = uint64_t(info.uordblks) + uint64_t(info.hblkhd);
+    figures.held = uint64_t(info.arena) + uint64_t(info.hblkhd);
+    return figures;
 }

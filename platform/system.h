@@ -62,3 +62,12 @@ bool ProcessTimes(uint64_t& kernel, uint64_t& user);
 // least the first four counters.
 bool ParseSystemTimes(const std::string& line, long ticksPerSecond, uint64_t& idle, uint64_t& kernel,
                       uint64_t& user);
+
+// The C library's heap, over all its arenas: bytes handed out to the program
+// and not yet freed, and bytes taken from the system (those plus the freed
+// memory the allocator keeps for reuse).
+struct HeapFigures {
+    uint64_t inUse = 0;
+    uint64_t held = 0;
+};
+HeapFigures ProcessHeapFigures();

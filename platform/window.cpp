@@ -29,6 +29,7 @@ struct WindowSystem {
     bool initTried = false;
     bool initOk = false;
     bool textInputStarted = false;
+    bool glLibraryHeld = false;
     // Every window record ever created; records outlive their SDL windows.
     std::vector<std::unique_ptr<PlatformWindow>> windows;
     PlatformWindow* mainWindow = nullptr;
@@ -130,13 +131,18 @@ bool InitPlatform()
     std::signal(SIGPIPE, SIG_IGN);
     InstallHangupHandler();
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
-    // memory for every frame it renders. With glibc's default thresholds
-    // those blocks are trimmed or unmapped back to the system and then
-    // page-faulted in again the next frame, which costs about half the
-    // drawing time; keeping up to 256 MiB of freed heap and serving blocks
-    // up to 32 MiB from the heap stops that.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // memory, in blocks well under kOwnMappingBytes, for every frame it
+    // renders. With glibc's default trim threshold that memory goes back to
+    // the system at the end of a frame and is page-faulted in again in the
+    // next, which costs about half the drawing time; keeping up to
+    // kKeptFreeHeapBytes of freed heap stops that. Large blocks are rare
+    // (start-up, and the driver's 1 MiB upload buffers, replaced every few
+    // thousand frames while the old one is still in use). In the heap each
+    // replacement would leave a hole that small blocks then split, and the
+    // heap would creep in 1 MiB steps; with mappings of their own they leave
+    // nothing behind.
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeapBytes);
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // Without an explicit driver SDL would fall back to its offscreen driver
     // and the game would run with no visible window.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr)
@@ -186,6 +192,15 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc, std::string* failur
     if (desc.width < 1 || desc.height < 1 || desc.width > kMaxWindowSide || desc.height > kMaxWindowSide)
         return refuse("each side must be 1 to " + std::to_string(kMaxWindowSide) + " pixels");
 
+    // SDL loads the GL library (and with it the driver) for each GL window
+    // and unloads it with the last one. One reference of our own keeps them
+    // loaded for the rest of the run: a device probe's window and the main
+    // window then share one load, and what the driver keeps in its globals
+    // stays reachable up to the exit, where leak checking looks at it.
+    WindowSystem& system = System();
+    if (!system.glLibraryHeld)
+        system.glLibraryHeld = SDL_GL_LoadLibrary(nullptr) == 0;
+
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -205,7 +220,6 @@ PlatformWindow* CreatePlatformWindow(const WindowDesc& desc, std::string* failur
     if (!desc.borderless && !desc.fullscreen)
         FitOuterRect(sdlWindow, desc);
 
-    WindowSystem& system = System();
     system.windows.push_back(std::make_unique<PlatformWindow>());
     PlatformWindow* window = system.windows.back().get();
     window->sdlWindow = sdlWindow;

@@ -11,14 +11,21 @@
 struct PlatformWindow;     // opaque: an SDL window
 struct PlatformGLContext;  // opaque: an SDL GL context
 
+// The C library heap as InitPlatform sets it up: freed memory is kept for
+// reuse up to kKeptFreeHeapBytes, and blocks of kOwnMappingBytes or more get
+// a mapping of their own that is returned when they are freed.
+constexpr int kKeptFreeHeapBytes = 32 * 1024 * 1024;
+constexpr int kOwnMappingBytes = 256 * 1024;
+
 // Starts SDL's video, game-controller and joystick subsystems once. When
 // SDL_VIDEODRIVER is not set only real display drivers (x11, wayland) are
 // asked for, so a machine without a display fails here instead of running
 // invisibly. An X server that accepts the connection but does not answer
 // within 10 s fails it too, instead of holding start-up for ever. Also
-// ignores SIGPIPE and makes SIGHUP end the game like SIGTERM (unless it was
-// ignored at start). Returns false (and says why on standard error) when no
-// video driver could be started; later calls return the first answer.
+// ignores SIGPIPE, sets up the heap and makes SIGHUP end the game like
+// SIGTERM (unless it was ignored at start). Returns false (and says why on
+// standard error) when no video driver could be started; later calls return
+// the first answer.
 bool InitPlatform();
 
 // X11 encodes window sizes in 16 bits: the largest side a window can have.

@@ -10,8 +10,10 @@
 namespace {
 
 constexpr uint32_t kVertexStride = sizeof(Vertex);
-constexpr uint32_t kVertexCapacity = 512;  // vertexBuffer holds 512 Vertex
-constexpr uint32_t kIndexCapacity = 512;   // indexBuffer holds 512 uint32_t
+// Capacities of the shared buffers, checked by assert only (so unused in
+// release builds): vertexBuffer holds 512 Vertex, indexBuffer 512 uint32_t.
+[[maybe_unused]] constexpr uint32_t kVertexCapacity = 512;
+[[maybe_unused]] constexpr uint32_t kIndexCapacity = 512;
 constexpr int kEllipseSegments = 40;
 constexpr double kTwoPi = 6.283185307179586;
 

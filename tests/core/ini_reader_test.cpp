@@ -3,6 +3,9 @@
 #include <clocale>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -15,6 +18,19 @@
 #include "platform/system.h"
 
 namespace {
+
+// The text in a heap block of exactly its length, with no terminator after
+// it: a parser that looks one character past the end of its text then reads
+// outside the block, which the sanitizer build reports (a string literal's
+// terminator would hide it).
+class ExactText {
+public:
+    explicit ExactText(const char* text) : bytes_(text, text + std::strlen(text)) {}
+    operator std::string_view() const { return std::string_view(bytes_.data(), bytes_.size()); }
+
+private:
+    std::vector<char> bytes_;
+};
 
 TEST(IniNumbers, ProfileIntegersAreDecimalAndWrapAt32Bits)
 {
@@ -38,7 +54,7 @@ TEST(IniNumbers, ProfileIntegersAreDecimalAndWrapAt32Bits)
         {"99999999999999999999", 1661992959},  // 10^20 - 1 mod 2^32, hand-reduced
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseProfileInt(c.text), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(ParseProfileInt(ExactText(c.text)), c.expected) << '"' << c.text << '"';
 }
 
 TEST(IniNumbers, KeyCodesTakeDecimalOrPrefixedHexadecimal)
@@ -54,7 +70,7 @@ TEST(IniNumbers, KeyCodesTakeDecimalOrPrefixedHexadecimal)
     };
     for (const Case& c : cases) {
         size_t consumed = 99;
-        EXPECT_EQ(ParseKeyCode(std::string_view(c.text), &consumed), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(ParseKeyCode(ExactText(c.text), &consumed), c.expected) << '"' << c.text << '"';
         EXPECT_EQ(consumed, c.consumed) << '"' << c.text << '"';
     }
     size_t consumed = 0;
@@ -76,8 +92,7 @@ TEST(IniNumbers, FloatsStopAtTheFirstCharacterThatDoesNotFit)
     };
     for (const Case& c : cases) {
         size_t consumed = 99;
-        EXPECT_FLOAT_EQ(ParseFloatText(std::string_view(c.text), &consumed), c.expected)
-            << '"' << c.text << '"';
+        EXPECT_FLOAT_EQ(ParseFloatText(ExactText(c.text), &consumed), c.expected) << '"' << c.text << '"';
         EXPECT_EQ(consumed, c.consumed) << '"' << c.text << '"';
     }
     EXPECT_FLOAT_EQ(ParseFloatText(std::wstring_view(L"-12.25 m")), -12.25f);

@@ -1,0 +1,346 @@
+// The real game, started offscreen on a table of malformed config.ini files.
+// Each must, within 5 s, either run (and then end cleanly when asked: SIGTERM
+// goes through the normal shut-down, so log.txt runs from its start banner
+// to its end banner and the exit code is 0) or refuse to start with exit
+// code 1 and a message on standard error that says what is wrong. Never a
+// crash, never a hang, and in a sanitizer build never a report.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kVerdictTime{5};  // to the main loop or to the refusal
+constexpr std::chrono::seconds kEndTime{5};      // from SIGTERM to the exit
+constexpr std::chrono::milliseconds kPlayTime{300};
+
+enum class Outcome { Runs, Refused };
+
+struct ConfigCase {
+    const char* name;
+    std::string (*bytes)();
+    Outcome outcome;
+    const char* message = "";  // Refused: a regular expression standard error must contain
+};
+
+// Rows are named by their name in test output, not by their bytes.
+void PrintTo(const ConfigCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A small window keeps the software rasterizer's frames cheap.
+const std::string kSmall = "[display]\nWindowWidth=320\nWindowHeight=200\n";
+
+// Refusals whose messages say that the device could not be made, but not
+// which setting made it fail nor what would be accepted.
+const char* const kDeviceRefusal = "Unable to create swapchain\\.[\\s\\S]*DirectX11 initialization failed!";
+
+std::string Repeat(const std::string& piece, size_t count)
+{
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// Deterministic noise: the same bytes in every run.
+std::string Garbage(size_t size, uint32_t seed)
+{
+    std::string out(size, '\0');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
+// ASCII text as UTF-16 code units, with or without a byte-order mark.
+std::string Utf16(const std::string& ascii, bool bigEndian, bool withMark)
+{
+    std::string out;
+    auto unit = [&](uint16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    if (withMark)
+        unit(0xFEFF);
+    for (unsigned char c : ascii)
+        unit(c);
+    return out;
+}
+
+// Debug mode on, so the settings come from the file only if it was read.
+const std::string kSmallDebug = kSmall + "[game]\nDebug=1\n";
+
+// The bytes are made when a row runs, not when the table is listed: a few
+// rows are megabytes long.
+const ConfigCase kCases[] = {
+    {"BinaryGarbage", [] { return Garbage(4096, 1); }, Outcome::Runs},
+    {"GarbageAroundRealSections", [] { return Garbage(700, 2) + "\n" + kSmall + Garbage(700, 3); },
+     Outcome::Runs},
+    {"OnlyNulBytes", [] { return std::string(65536, '\0'); }, Outcome::Runs},
+    {"NulBytesInNamesAndValues",
+     [] {
+         return "[display]\nWindowWidth=320\nWindowHeight=200\nWindow\0X=5\nResolutionX=3\0"
+                "20\n[ga\0me]\nDebug=1\n"s;
+     },
+     Outcome::Runs},
+    {"MegabyteKeyName", [] { return kSmall + std::string(1 << 20, 'K') + "=1\n"; }, Outcome::Runs},
+    {"MegabyteFloatValue",
+     [] { return kSmall + "[controls]\nmSensibility=" + std::string(1 << 20, '7') + "\n"; }, Outcome::Runs},
+    {"MegabyteLineWithoutEnd", [] { return kSmall + std::string(1 << 20, '['); }, Outcome::Runs},
+    {"FileBeyond16MiB",
+     [] { return kSmall + Repeat("; filler comment line\n", 800000) + "[game]\nDebug=1\n"; }, Outcome::Runs},
+    {"HundredThousandSections", [] { return Repeat("[s]\nk=v\n", 100000) + kSmall; }, Outcome::Runs},
+    {"KeysBeforeAnySection", [] { return "WindowWidth=-5\nWindowHeight=-5\n" + kSmall; }, Outcome::Runs},
+    {"DuplicateKeysFirstWins", [] { return kSmall + "WindowWidth=-1\nWindowHeight=99999\n"; }, Outcome::Runs},
+    {"DuplicateSectionsFirstWins", [] { return kSmall + "[display]\nWindowWidth=-1\n"; }, Outcome::Runs},
+    {"BrokenSectionHeader", [] { return kSmall + "[display\nWindowWidth=-1\nResolutionX=-1\n"; },
+     Outcome::Runs},
+    {"IntegerWrapsToASize", [] { return "[display]\nWindowWidth=4294967616\nWindowHeight=200\n"s; },
+     Outcome::Runs},
+    {"OnlySignsAndJunk",
+     [] { return "[display]\nWindowWidth=-\nWindowHeight=+x\nResolutionX=\nResolutionY= \n"s; },
+     Outcome::Runs},
+    {"AllSizesZero",
+     [] { return "[display]\nWindowWidth=0\nWindowHeight=0\nResolutionX=0\nResolutionY=0\n"s; },
+     Outcome::Runs},
+    {"WindowOneByOne", [] { return "[display]\nWindowWidth=1\nWindowHeight=1\n"s; }, Outcome::Runs},
+    {"ResolutionXOne", [] { return kSmall + "ResolutionX=1\n"; }, Outcome::Runs},
+    {"ResolutionOneByOne", [] { return kSmall + "ResolutionX=1\nResolutionY=1\n"; }, Outcome::Runs},
+    {"WindowPositionAtTheIntegerLimits", [] { return kSmall + "WindowX=2147483647\nWindowY=-2147483648\n"; },
+     Outcome::Runs},
+    {"FullscreenIgnoresWidthAndBorderless",
+     [] { return "[display]\nFullscreen=1\nWindowWidth=-7\nBorderless=1\n"s; }, Outcome::Runs},
+    {"NotANumberFloats",
+     [] { return kSmall + "RenderDistance1=nan\n[controls]\nmSensibility=NaN\nxSensibility=-nan\n"; },
+     Outcome::Runs},
+    {"InfiniteFloats",
+     [] { return kSmall + "RenderDistance1=inf\n[controls]\nmSensibility=infinity\nxSensibility=-inf\n"; },
+     Outcome::Runs},
+    {"OverflowingFloats",
+     [] { return kSmall + "RenderDistance2=1e999\n[controls]\nmSensibility=1e39\nxSensibility=-1e999\n"; },
+     Outcome::Runs},
+    {"HugeFiniteFloats", [] { return kSmall + "[controls]\nmSensibility=3e38\nxSensibility=-3.4e38\n"; },
+     Outcome::Runs},
+    {"KeyCodesOutOfRange",
+     [] {
+         return kSmall +
+                "[controls]\nkForward=256\nkBackward=-1\nkLeft=0x7FFFFFFF\nkRight=-2147483648\n"
+                "kSprint=0xFFFFFFFF\nkJump=65536\nkAction=0x100000000\nkDevConsole=999999999999\n"
+                "kSnapshot=-0x80000000\nkPause=0x1B\n";
+     },
+     Outcome::Runs},
+    {"KeyCodesThatAreNotNumbers",
+     [] {
+         return kSmall + "[controls]\nkForward=0x\nkBackward=W\nkLeft=0xZZ\nkRight=\"\"\nkJump=" +
+                std::string(200, '9') + "\n";
+     },
+     Outcome::Runs},
+    {"Utf8ByteOrderMark", [] { return "\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
+    {"Utf8ByteOrderMarkTwice", [] { return "\xEF\xBB\xBF\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
+    {"Utf16LittleEndianWithMark", [] { return Utf16(kSmallDebug, false, true); }, Outcome::Runs},
+    {"Utf16BigEndianWithMark", [] { return Utf16(kSmallDebug, true, true); }, Outcome::Runs},
+    {"Utf16WithoutMark", [] { return Utf16(kSmallDebug, false, false); }, Outcome::Runs},
+    {"CarriageReturnLineEnds",
+     [] { return "[display]\rWindowWidth=320\rWindowHeight=200\r[game]\rDebug=1\r"s; }, Outcome::Runs},
+    {"MixedLineEnds",
+     [] { return "[display]\r\nWindowWidth=320\rWindowHeight=200\n\r[game]\n\rDebug=1\r\n"s; },
+     Outcome::Runs},
+    {"DebugModeWithJunk", [] { return kSmall + "[game]\nDebug=-2147483648\nCameraWobble=abc\n"; },
+     Outcome::Runs},
+    {"WindowWidthIntMax", [] { return "[display]\nWindowWidth=2147483647\nWindowHeight=200\n"s; },
+     Outcome::Refused, kDeviceRefusal},
+    {"WindowWidthNegative", [] { return "[display]\nWindowWidth=-1\nWindowHeight=200\n"s; }, Outcome::Refused,
+     kDeviceRefusal},
+    {"WindowHeightWrapsNegative", [] { return "[display]\nWindowWidth=320\nWindowHeight=4294967000\n"s; },
+     Outcome::Refused, kDeviceRefusal},
+    {"WindowHeightTwentyDigits",
+     [] { return "[display]\nWindowWidth=320\nWindowHeight=99999999999999999999\n"s; }, Outcome::Refused,
+     kDeviceRefusal},
+    {"ResolutionBeyondTheDevice", [] { return kSmall + "ResolutionX=100000\n"; }, Outcome::Refused,
+     kDeviceRefusal},
+    {"ResolutionNegative", [] { return kSmall + "ResolutionY=-1\n"; }, Outcome::Refused, kDeviceRefusal},
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The game in a scratch folder of its own with the repository's shaders and
+// the case's config.ini; standard output and error go to files there.
+class GameProcess {
+public:
+    explicit GameProcess(const std::string& configBytes)
+    {
+        char pattern[] = "/tmp/vorlandis-config-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        dir_ = pattern;
+        fs::copy(fs::current_path() / "Shaders", dir_ / "Shaders", fs::copy_options::recursive);
+        std::ofstream(dir_ / "config.ini", std::ios::binary) << configBytes;
+        start_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir_.c_str()) != 0)
+                _exit(127);
+            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            execl(VORLANDIS_GAME_PATH, VORLANDIS_GAME_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~GameProcess()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    bool Started() const { return pid_ > 0; }
+
+    // Waits until the process has exited or its log says the main loop has
+    // begun; false when neither happened before the deadline.
+    bool WaitForVerdict(Clock::time_point deadline)
+    {
+        while (Clock::now() < deadline) {
+            if (Reap())
+                return true;
+            if (Log().find("Entering main loop...") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Reap();
+    }
+
+    bool WaitForExit(Clock::time_point deadline)
+    {
+        while (Clock::now() < deadline) {
+            if (Reap())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Reap();
+    }
+
+    void Terminate() { kill(pid_, SIGTERM); }
+
+    bool Exited() const { return exited_; }
+    int Status() const { return status_; }
+    std::string Log() const { return ReadFile(dir_ / "log.txt"); }
+    std::string Stderr() const { return ReadFile(dir_ / "stderr.txt"); }
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    bool Reap()
+    {
+        if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+            exited_ = true;
+        return exited_;
+    }
+
+    fs::path dir_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+    Clock::time_point start_;
+};
+
+std::string Describe(int status)
+{
+    if (WIFEXITED(status))
+        return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+class MalformedConfig : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(MalformedConfig, RunsOrRefusesCleanly)
+{
+    const ConfigCase& c = GetParam();
+    GameProcess game(c.bytes());
+    ASSERT_TRUE(game.Started());
+
+    const bool verdict = game.WaitForVerdict(Clock::now() + kVerdictTime);
+    ASSERT_TRUE(verdict) << "neither reached the main loop nor exited within 5 s\n" << game.Stderr();
+    const bool refused = game.Exited();
+    if (!refused) {
+        std::this_thread::sleep_for(kPlayTime);
+        game.Terminate();
+        ASSERT_TRUE(game.WaitForExit(Clock::now() + kEndTime)) << "still running 5 s after SIGTERM";
+    }
+
+    const std::string err = game.Stderr();
+    const std::string log = game.Log();
+    const std::vector<std::string> lines = Lines(log);
+    EXPECT_FALSE(std::regex_search(err, std::regex("Sanitizer|runtime error:"))) << err;
+    ASSERT_TRUE(WIFEXITED(game.Status())) << Describe(game.Status()) << "\n" << err;
+    ASSERT_FALSE(lines.empty()) << "no log.txt";
+    EXPECT_NE(lines.front().find("---> START OF DEBUG CONSOLE <---"), std::string::npos) << log;
+
+    if (c.outcome == Outcome::Runs) {
+        EXPECT_FALSE(refused) << "refused to start: " << Describe(game.Status()) << "\n" << err << log;
+        EXPECT_EQ(WEXITSTATUS(game.Status()), 0) << err;
+        EXPECT_NE(lines.back().find("----> END OF DEBUG CONSOLE <----"), std::string::npos) << log;
+    } else {
+        EXPECT_TRUE(refused) << "started although it should refuse";
+        EXPECT_EQ(WEXITSTATUS(game.Status()), 1) << err;
+        EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << "expected /" << c.message << "/ in\n"
+                                                                   << err;
+        EXPECT_EQ(log.find("END OF DEBUG CONSOLE"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedConfig, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ConfigCase>& info) { return info.param.name; });
+
+}  // namespace
