@@ -20,8 +20,6 @@
 
 namespace {
 
-const Float4 kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
-
 bool IsMagenta(const Rgba& c)
 {
     return c.r > 200 && c.g < 40 && c.b > 200;
