@@ -57,8 +57,12 @@ protected:
         BuildInitialScene(app.world);
     }
 
+    // A test that has not shut the game down itself does it here, as the
+    // game does before it exits: nothing stays loaded for the leak check.
     void TearDown() override
     {
+        if (app.graphics.fontFactory != nullptr)
+            ShutDownApplication();
         std::filesystem::current_path(home_);
         std::filesystem::remove_all(dir_);
     }

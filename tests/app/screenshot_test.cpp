@@ -85,6 +85,15 @@ protected:
         BuildInitialScene(app.world);
     }
 
+    // The game shut down as it does before it exits: nothing stays loaded
+    // for the leak check.
+    void TearDown() override
+    {
+        if (app.graphics.fontFactory != nullptr)
+            ShutDownApplication();
+        ScratchFolder::TearDown();
+    }
+
     static void RunFrame()
     {
         int32_t exitCode = 0;
