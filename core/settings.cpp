@@ -184,20 +184,61 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// The length of the well-formed UTF-8 sequence text starts with, or 0 when
+// it starts with a stray, overlong, surrogate or out-of-range byte.
+size_t Utf8SequenceLength(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80u)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80u, high = 0xBFu;  // range of the second byte
+    if (lead >= 0xC2u && lead <= 0xDFu) {
+        length = 2;
+    } else if (lead >= 0xE0u && lead <= 0xEFu) {
+        length = 3;
+        low = lead == 0xE0u ? 0xA0u : 0x80u;
+        high = lead == 0xEDu ? 0x9Fu : 0xBFu;
+    } else if (lead >= 0xF0u && lead <= 0xF4u) {
+        length = 4;
+        low = lead == 0xF0u ? 0x90u : 0x80u;
+        high = lead == 0xF4u ? 0x8Fu : 0xBFu;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0u) != 0x80u)
+            return 0;
+    return length;
+}
+
 // Text from the file made safe for a terminal line: control characters
-// become '?', and more than 40 characters end in "...".
+// (C0, DEL and C1) and bytes that are not UTF-8 become '?', and more than 40
+// characters end in "...".
 std::string Printable(std::string_view text)
 {
     constexpr size_t kMaxCharacters = 40;
     std::string out;
     size_t characters = 0;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0u) != 0x80u && ++characters > kMaxCharacters) {
+    while (!text.empty()) {
+        if (++characters > kMaxCharacters) {
             out += "...";
             break;
         }
-        out += (byte < 0x20u || byte == 0x7Fu) ? '?' : c;
+        const size_t length = Utf8SequenceLength(text);
+        const unsigned char lead = static_cast<unsigned char>(text[0]);
+        const bool control = lead < 0x20u || lead == 0x7Fu ||
+                             (length == 2 && lead == 0xC2u && static_cast<unsigned char>(text[1]) < 0xA0u);
+        if (length == 0 || control) {
+            out += '?';
+            text.remove_prefix(length == 0 ? 1 : length);
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
     }
     return out;
 }

@@ -411,9 +411,12 @@ TEST_F(SettingsTest, UnusableValuesAreNamedOnStandardErrorOncePerKey)
         {"[display]\nFullscreen=1\nWindowWidth=800\nBorderless=1\n",
          "[display] Fullscreen=1: WindowWidth, Borderless are not read in full screen; the window covers the "
          "desktop\n"},
-        // Text from the file reaches the terminal without its control characters.
+        // Text from the file reaches the terminal without its control characters
+        // (C0, C1) or bytes that are not UTF-8; UTF-8 text stays as written.
         {"[controls]\nkJump=\x1b[2J\x07\n",
          "[controls] kJump=?[2J?: not a key code (decimal or 0x hexadecimal); jump is unbound\n"},
+        {"[controls]\nk\xC3\xA9\xFF\x9B\xC2\x9B\xE2\x82\xAC\xC0\xAF\xED\xA0\x80\xE2\x82=1\n",
+         "[controls] k\xC3\xA9???\xE2\x82\xAC???????" "=1: not a setting of [controls]; ignored\n"},
         // Comments after values, case and blanks are normal: nothing to say.
         {"[DISPLAY]\nWindowWidth = 1280   ; pixels\nVSync=1 # on\nAAMult=\n[controls]\nkForward=0x57         "
          "; W\n"
