@@ -8,9 +8,18 @@
 
 extern "C" {
 
+// intercept_tls_get_addr=0: clang 14's run-time guesses where a thread's
+// dynamic TLS block begins from a header layout older glibc used. Under
+// Debian's glibc the guess reads whatever lies before the block, and when
+// the heap happens to place a block at the matching page offset, the leak
+// check at exit follows that garbage and crashes ("Tracer caught signal
+// 11"), depending only on the heap layout a given config.ini produces.
+// Without the interception the dynamic TLS of the GL driver's libraries is
+// not scanned; none of them holds the only pointer to anything the checks
+// would then report.
 __attribute__((visibility("default"), used)) const char* __asan_default_options()
 {
-    return "halt_on_error=1:detect_leaks=1:exitcode=99";
+    return "halt_on_error=1:detect_leaks=1:exitcode=99:intercept_tls_get_addr=0";
 }
 
 __attribute__((visibility("default"), used)) const char* __ubsan_default_options()

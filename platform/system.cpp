@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <sstream>
 
 namespace {
@@ -38,10 +37,13 @@ MessageBoxRecorder messageBoxRecorder = nullptr;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// A function-local static rather than std::call_once: the same guarantee,
+// without the dynamic thread-local state call_once keeps in the C++ library,
+// which clang 14's leak checker can misread at exit and crash on.
 void IgnoreBrokenPipeOnce()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
 }
 
 // Standard output and error belong to whoever started the game: a terminal,
