@@ -72,7 +72,9 @@ bool Check(FatalError code, int32_t result)
 void ReportRefusedResolution(const Settings& settings, int32_t result)
 {
     const int32_t largest = LargestTextureSide();
-    const std::string range = largest > 0 ? "1 to " + std::to_string(largest) : "at least 1";
+    if (largest == 0)
+        return;  // no GL context: the sizes were never tried
+    const std::string range = "1 to " + std::to_string(largest);
     const struct {
         const char* key;
         int32_t value;
@@ -80,7 +82,7 @@ void ReportRefusedResolution(const Settings& settings, int32_t result)
     } sides[] = {{"ResolutionX", settings.resolutionX, "wide"},
                  {"ResolutionY", settings.resolutionY, "high"}};
     for (const auto& side : sides) {
-        if (side.value >= 1 && (largest == 0 || side.value <= largest))
+        if (side.value >= 1 && side.value <= largest)
             continue;
         const std::string value = std::to_string(side.value);
         WriteStandardError(std::string("config.ini [display] ") + side.key + "=" + value +

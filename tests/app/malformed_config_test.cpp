@@ -3,11 +3,14 @@
 // goes through the normal shut-down, so log.txt runs from its start banner
 // to its end banner and the exit code is 0) or refuse to start with exit
 // code 1 and a message on standard error that says what is wrong. Never a
-// crash, never a hang, and in a sanitizer build never a report.
+// crash, never a hang, and in a sanitizer build never a report. Where the
+// game has something to say about the file, the row names what standard
+// error must hold.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +42,8 @@ struct ConfigCase {
     const char* name;
     std::string (*bytes)();
     Outcome outcome;
-    const char* message = "";  // Refused: a regular expression standard error must contain
+    const char* message = "";  // a regular expression standard error must contain
+    bool fifo = false;         // config.ini is a FIFO nobody writes to, not a file
 };
 
 // Rows are named by their name in test output, not by their bytes.
@@ -50,10 +54,6 @@ void PrintTo(const ConfigCase& c, std::ostream* out)
 
 // A small window keeps the software rasterizer's frames cheap.
 const std::string kSmall = "[display]\nWindowWidth=320\nWindowHeight=200\n";
-
-// Refusals whose messages say that the device could not be made, but not
-// which setting made it fail nor what would be accepted.
-const char* const kDeviceRefusal = "Unable to create swapchain\\.[\\s\\S]*DirectX11 initialization failed!";
 
 std::string Repeat(const std::string& piece, size_t count)
 {
@@ -97,7 +97,8 @@ const std::string kSmallDebug = kSmall + "[game]\nDebug=1\n";
 // The bytes are made when a row runs, not when the table is listed: a few
 // rows are megabytes long.
 const ConfigCase kCases[] = {
-    {"BinaryGarbage", [] { return Garbage(4096, 1); }, Outcome::Runs},
+    {"BinaryGarbage", [] { return Garbage(4096, 1); }, Outcome::Runs,
+     "config\\.ini line 1: (line holding a NUL character|neither a section header)"},
     {"GarbageAroundRealSections", [] { return Garbage(700, 2) + "\n" + kSmall + Garbage(700, 3); },
      Outcome::Runs},
     {"OnlyNulBytes", [] { return std::string(65536, '\0'); }, Outcome::Runs},
@@ -161,6 +162,8 @@ const ConfigCase kCases[] = {
      Outcome::Runs},
     {"Utf8ByteOrderMark", [] { return "\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
     {"Utf8ByteOrderMarkTwice", [] { return "\xEF\xBB\xBF\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
+    {"ConfigIsAFifo", [] { return ""s; }, Outcome::Runs,
+     "config\\.ini: cannot be read \\(a FIFO, not a regular file\\); every setting keeps its default", true},
     {"Utf16LittleEndianWithMark", [] { return Utf16(kSmallDebug, false, true); }, Outcome::Runs},
     {"Utf16BigEndianWithMark", [] { return Utf16(kSmallDebug, true, true); }, Outcome::Runs},
     {"Utf16WithoutMark", [] { return Utf16(kSmallDebug, false, false); }, Outcome::Runs},
@@ -172,17 +175,21 @@ const ConfigCase kCases[] = {
     {"DebugModeWithJunk", [] { return kSmall + "[game]\nDebug=-2147483648\nCameraWobble=abc\n"; },
      Outcome::Runs},
     {"WindowWidthIntMax", [] { return "[display]\nWindowWidth=2147483647\nWindowHeight=200\n"s; },
-     Outcome::Refused, kDeviceRefusal},
+     Outcome::Refused, "WindowWidth=2147483647: the window system cannot make a window 2147483647 pixels wide"},
     {"WindowWidthNegative", [] { return "[display]\nWindowWidth=-1\nWindowHeight=200\n"s; }, Outcome::Refused,
-     kDeviceRefusal},
+     "WindowWidth=-1: the window system cannot make a window -1 pixels wide"},
     {"WindowHeightWrapsNegative", [] { return "[display]\nWindowWidth=320\nWindowHeight=4294967000\n"s; },
-     Outcome::Refused, kDeviceRefusal},
+     Outcome::Refused,
+     "WindowHeight=4294967000: beyond the 32-bit range; read as -296\n.*WindowHeight=-296: .*high"},
     {"WindowHeightTwentyDigits",
      [] { return "[display]\nWindowWidth=320\nWindowHeight=99999999999999999999\n"s; }, Outcome::Refused,
-     kDeviceRefusal},
+     "WindowHeight=1661992959: the window system cannot make a window 1661992959 pixels high \\(each side 1 to "
+     "32767 pixels\\); the game cannot start"},
     {"ResolutionBeyondTheDevice", [] { return kSmall + "ResolutionX=100000\n"; }, Outcome::Refused,
-     kDeviceRefusal},
-    {"ResolutionNegative", [] { return kSmall + "ResolutionY=-1\n"; }, Outcome::Refused, kDeviceRefusal},
+     "ResolutionX=100000: the graphics device cannot make a back buffer 100000 pixels wide"},
+    {"ResolutionNegative", [] { return kSmall + "ResolutionY=-1\n"; }, Outcome::Refused,
+     "ResolutionY=-1: the graphics device cannot make a back buffer -1 pixels high \\(each side 1 to \\d+ "
+     "pixels\\); the game cannot start"},
 };
 
 std::string ReadFile(const fs::path& path)
@@ -212,14 +219,17 @@ std::vector<std::string> Lines(const std::string& text)
 // the case's config.ini; standard output and error go to files there.
 class GameProcess {
 public:
-    explicit GameProcess(const std::string& configBytes)
+    explicit GameProcess(const ConfigCase& c)
     {
         char pattern[] = "/tmp/vorlandis-config-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return;
         dir_ = pattern;
         fs::copy(fs::current_path() / "Shaders", dir_ / "Shaders", fs::copy_options::recursive);
-        std::ofstream(dir_ / "config.ini", std::ios::binary) << configBytes;
+        if (c.fifo)
+            mkfifo((dir_ / "config.ini").c_str(), 0644);
+        else
+            std::ofstream(dir_ / "config.ini", std::ios::binary) << c.bytes();
         start_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
@@ -307,7 +317,7 @@ class MalformedConfig : public testing::TestWithParam<ConfigCase> {};
 TEST_P(MalformedConfig, RunsOrRefusesCleanly)
 {
     const ConfigCase& c = GetParam();
-    GameProcess game(c.bytes());
+    GameProcess game(c);
     ASSERT_TRUE(game.Started());
 
     const bool verdict = game.WaitForVerdict(Clock::now() + kVerdictTime);
@@ -334,10 +344,9 @@ TEST_P(MalformedConfig, RunsOrRefusesCleanly)
     } else {
         EXPECT_TRUE(refused) << "started although it should refuse";
         EXPECT_EQ(WEXITSTATUS(game.Status()), 1) << err;
-        EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << "expected /" << c.message << "/ in\n"
-                                                                   << err;
         EXPECT_EQ(log.find("END OF DEBUG CONSOLE"), std::string::npos) << log;
     }
+    EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << "expected /" << c.message << "/ in\n" << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedConfig, testing::ValuesIn(kCases),
