@@ -18,11 +18,28 @@
 #include "gfx/shader_compiler.h"
 #include "platform/system.h"
 
+void DeferWork(GfxDevice* device, void (*issue)(void*), void* data)
+{
+    if (device == nullptr || device->cache == nullptr)
+        return;
+    device->cache->deferredIssue = issue;
+    device->cache->deferredData = issue != nullptr ? data : nullptr;
+}
+
 void FlushPendingDraw(GfxDevice* device)
 {
-    if (device == nullptr || device->cache == nullptr || !device->cache->pending.active)
+    if (device == nullptr || device->cache == nullptr)
         return;
-    PendingDraw& pending = device->cache->pending;
+    GfxDeviceCache* cache = device->cache;
+    if (cache->deferredIssue != nullptr) {
+        // Cleared first: the work may come back here through ForgetApplied.
+        void (*issue)(void*) = cache->deferredIssue;
+        cache->deferredIssue = nullptr;
+        issue(cache->deferredData);
+    }
+    if (!cache->pending.active)
+        return;
+    PendingDraw& pending = cache->pending;
     pending.active = false;
     if (!Live(device))
         return;
@@ -568,6 +585,13 @@ bool MergesWithPending(const GfxContext* context, uint32_t vertexCount, uint32_t
 }
 
 }  // namespace
+
+bool BindDrawTargets(GfxContext* context)
+{
+    ForgetApplied(context->device);
+    int32_t targetHeight = 0;
+    return ApplyTargets(context, targetHeight);
+}
 
 // ---------------------------------------------------------------- binding
 

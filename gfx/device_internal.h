@@ -73,6 +73,8 @@ struct GfxDeviceCache {
     PendingDraw pending;
     bool mergeDraws = true;    // hold draws back to merge them; off issues each at once
     uint64_t issuedDraws = 0;  // GL draw calls made, merged draws counting once
+    void (*deferredIssue)(void*) = nullptr;  // see DeferWork
+    void* deferredData = nullptr;
 };
 
 // The GL storage of a dynamic buffer is a ring of regions. Each MapDiscard
@@ -112,10 +114,25 @@ bool Live(const GfxDevice* device);
 // sets a fence. A null device is ignored.
 void FlushPendingDraw(GfxDevice* device);
 
+// Holds back work of another part of gfx/ drawing into the device's targets
+// (the text layer's queued glyph quads): issue(data) runs once, before the
+// device next touches GL state, draws, clears, reads back or presents (from
+// FlushPendingDraw). The work must have been queued after everything the
+// device holds, so it goes out in its place in the order of the calls. A
+// null issue cancels what was deferred. One piece per device.
+void DeferWork(GfxDevice* device, void (*issue)(void*), void* data);
+
 // Issues the held draw, then makes the next draw set every piece of GL state
 // again. Call before any GL state change made outside PrepareDraw. A null
 // device is ignored.
 void ForgetApplied(GfxDevice* device);
+
+// Issues what is held, forgets the applied state and binds the framebuffer
+// the device draws through, with the context's render target and depth view
+// attached. GL calls of another part that draw into the same target through
+// it spare the driver a change of framebuffer (a flush of everything queued
+// in Mesa's software rasterizer). False when it is not complete.
+bool BindDrawTargets(GfxContext* context);
 
 // Bytes of one element of format; 0 for GfxFormat::Unknown.
 uint32_t FormatBytes(GfxFormat format);

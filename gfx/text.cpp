@@ -315,26 +315,35 @@ int64_t LayOut(FontWrapper& font, const SizeSlot& slot, bool aliased, std::wstri
     return pen;
 }
 
-void PushQuad(std::vector<TextVertex>& vertices, int64_t x, int64_t y, const CachedGlyph& glyph)
+void PushQuad(std::vector<TextVertex>& vertices, int64_t x, int64_t y, const CachedGlyph& glyph, uint32_t color)
 {
     const float left = static_cast<float>(x), top = static_cast<float>(y);
     const float right = left + static_cast<float>(glyph.width),
                 bottom = top + static_cast<float>(glyph.height);
     const float u0 = static_cast<float>(glyph.atlasX), v0 = static_cast<float>(glyph.atlasY);
     const float u1 = u0 + static_cast<float>(glyph.width), v1 = v0 + static_cast<float>(glyph.height);
-    vertices.push_back({left, top, u0, v0});
-    vertices.push_back({right, top, u1, v0});
-    vertices.push_back({right, bottom, u1, v1});
-    vertices.push_back({left, top, u0, v0});
-    vertices.push_back({right, bottom, u1, v1});
-    vertices.push_back({left, bottom, u0, v1});
+    vertices.push_back({left, top, u0, v0, color});
+    vertices.push_back({right, top, u1, v0, color});
+    vertices.push_back({right, bottom, u1, v1, color});
+    vertices.push_back({left, top, u0, v0, color});
+    vertices.push_back({right, bottom, u1, v1, color});
+    vertices.push_back({left, bottom, u0, v1, color});
+}
+
+// Forgets every glyph placed in the atlas, drawing first the queued quads
+// that still use them.
+void EmptyFontAtlas(FontWrapper& font)
+{
+    IssueQueuedTextOf(font.pipeline->gl, font.atlas);
+    EmptyAtlas(font.atlas);
+    ++font.atlasResets;
 }
 
 // Turns font.line into quads of the glyphs that fall inside a width x
 // height target, placing in the atlas those not in its current generation.
 // False when one of them found no room.
 bool BuildQuads(FontWrapper& font, const SizeSlot& slot, bool aliased, int64_t originX, int64_t baseline,
-                int32_t width, int32_t height)
+                int32_t width, int32_t height, uint32_t color)
 {
     font.vertices.clear();
     bool complete = true;
@@ -353,7 +362,7 @@ bool BuildQuads(FontWrapper& font, const SizeSlot& slot, bool aliased, int64_t o
                 continue;
             }
         }
-        PushQuad(font.vertices, x, y, glyph);
+        PushQuad(font.vertices, x, y, glyph, color);
     }
     return complete;
 }
@@ -435,8 +444,7 @@ void DrawString(FontWrapper* font, GfxContext* context, std::wstring_view text, 
 
     if (font->glyphs.size() > kMaxCachedGlyphs) {
         font->glyphs.clear();
-        EmptyAtlas(font->atlas);
-        ++font->atlasResets;
+        EmptyFontAtlas(*font);
     }
     const SizeSlot* slot = UseSize(*font, static_cast<int32_t>(std::lround(size * 64.0f)));
     if (slot == nullptr)
@@ -454,20 +462,15 @@ void DrawString(FontWrapper* font, GfxContext* context, std::wstring_view text, 
     const int64_t originX = std::llround(left * 64.0);
     const int64_t baseline = FloorPixels(std::llround(static_cast<double>(y) * 64.0) + slot->ascender + 32);
 
-    if (!BuildQuads(*font, *slot, aliased, originX, baseline, target->width, target->height)) {
+    if (!BuildQuads(*font, *slot, aliased, originX, baseline, target->width, target->height, color)) {
         // The atlas is full: empty it and place this line's glyphs afresh.
-        EmptyAtlas(font->atlas);
-        ++font->atlasResets;
-        BuildQuads(*font, *slot, aliased, originX, baseline, target->width, target->height);
+        EmptyFontAtlas(*font);
+        BuildQuads(*font, *slot, aliased, originX, baseline, target->width, target->height, color);
     }
     if (font->vertices.empty())
         return;
-    const float rgba[4] = {
-        static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-        static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 24) & 0xFF) / 255.0f};
-    DrawTextVertices(font->pipeline->gl, context, font->atlas, font->vertices.data(),
-                     static_cast<uint32_t>(font->vertices.size()), rgba);
-    ++font->draws;
+    QueueTextVertices(font->pipeline->gl, context, font->atlas, font->vertices.data(),
+                      static_cast<uint32_t>(font->vertices.size()), font->draws);
 }
 
 std::wstring FontFamily(const FontWrapper* font)
@@ -516,6 +519,7 @@ int32_t Release(FontWrapper* font)
     if (left > 0)
         return left;
     const bool live = CurrentDevice() == font->device;
+    IssueQueuedTextOf(font->pipeline->gl, font->atlas);
     DestroyAtlas(font->atlas, live);
     FT_Done_Face(font->face);  // frees its sizes too
     SharedPipeline* shared = font->pipeline;

@@ -60,7 +60,7 @@ struct FontCacheFigures {
     size_t atlasBytes = 0;     // coverage bytes of the atlas; its texture holds as many again
     size_t cachedGlyphs = 0;   // glyphs with metrics held, in the atlas or not
     uint32_t atlasResets = 0;  // times the atlas was full and emptied
-    uint64_t draws = 0;        // GL draws DrawString issued
+    uint64_t draws = 0;        // GL draws made of the wrapper's queued strings (consecutive ones share one)
 };
 FontCacheFigures FontCacheFiguresOf(const FontWrapper* font);
 

@@ -1,4 +1,4 @@
-// The text layer's GL program, vertex stream and draw.
+// The text layer's GL program, vertex stream, queue and draw.
 
 #include "gfx/text_pipeline.h"
 
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "gfx/device.h"
 #include "gfx/device_internal.h"
@@ -16,24 +17,27 @@ namespace {
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
+layout(location = 2) in vec4 color;
 uniform vec2 targetSize;
 out vec2 atlasTexel;
+out vec4 textColor;
 void main()
 {
     atlasTexel = texel;
+    textColor = color;
     gl_Position = vec4(position.x / targetSize.x * 2.0 - 1.0, 1.0 - position.y / targetSize.y * 2.0, 0.0, 1.0);
 }
 )";
 
 const char* const kFragmentSource = R"(#version 330 core
 uniform sampler2D atlas;
-uniform vec4 color;
 in vec2 atlasTexel;
+in vec4 textColor;
 layout(location = 0) out vec4 fragColor;
 void main()
 {
     float coverage = texelFetch(atlas, ivec2(atlasTexel), 0).r;
-    fragColor = vec4(color.rgb, color.a * coverage);
+    fragColor = vec4(textColor.rgb, textColor.a * coverage);
 }
 )";
 
@@ -66,9 +70,12 @@ void PointAttributes()
 {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertex), nullptr);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(TextVertex),
                           reinterpret_cast<const void*>(offsetof(TextVertex, u)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TextVertex),
+                          reinterpret_cast<const void*>(offsetof(TextVertex, color)));
 }
 
 // Copies bytes into the stream and returns their offset. Ranges already
@@ -106,7 +113,6 @@ bool CreateTextPipeline(TextPipeline& pipeline, std::string& diagnostics)
     if (pipeline.program == 0)
         return false;
     pipeline.targetSizeLocation = glGetUniformLocation(pipeline.program, "targetSize");
-    pipeline.colorLocation = glGetUniformLocation(pipeline.program, "color");
     glUseProgram(pipeline.program);
     glUniform1i(glGetUniformLocation(pipeline.program, "atlas"), 0);
     glUseProgram(0);
@@ -126,6 +132,8 @@ bool CreateTextPipeline(TextPipeline& pipeline, std::string& diagnostics)
 
 void DestroyTextPipeline(TextPipeline& pipeline)
 {
+    if (pipeline.queuedContext != nullptr)
+        DeferWork(pipeline.queuedContext->device, nullptr, nullptr);
     if (pipeline.program != 0)
         glDeleteProgram(pipeline.program);
     if (pipeline.vertexArray != 0)
@@ -137,18 +145,74 @@ void DestroyTextPipeline(TextPipeline& pipeline)
     pipeline = TextPipeline();
 }
 
-void DrawTextVertices(TextPipeline& pipeline, GfxContext* context, GlyphAtlas& atlas,
-                      const TextVertex* vertices, uint32_t count, const float rgba[4])
+namespace {
+
+void IssueDeferredText(void* pipeline)
+{
+    IssueQueuedText(*static_cast<TextPipeline*>(pipeline));
+}
+
+}  // namespace
+
+void QueueTextVertices(TextPipeline& pipeline, GfxContext* context, GlyphAtlas& atlas,
+                       const TextVertex* vertices, uint32_t count, uint64_t& draws)
 {
     const GfxTexture2D* target = context->renderTarget->texture;
-    // Draws the device layer still holds back go out first, and whatever
-    // the device remembers of GL state is dropped before it is changed.
-    ForgetAppliedState(context);
+    if (!pipeline.queued.empty() &&
+        (pipeline.queuedContext != context || pipeline.queuedAtlas != &atlas || pipeline.queuedTarget != target))
+        IssueQueuedText(pipeline);
+    if (pipeline.queued.empty()) {
+        // What the device holds back was drawn before this text: it goes
+        // out now, and the device issues the queue before its next step.
+        FlushPendingDraw(context->device);
+        DeferWork(context->device, IssueDeferredText, &pipeline);
+        pipeline.queuedContext = context;
+        pipeline.queuedAtlas = &atlas;
+        pipeline.queuedTarget = target;
+        pipeline.queuedDraws = &draws;
+    }
+    pipeline.queued.insert(pipeline.queued.end(), vertices, vertices + count);
+}
 
+void IssueQueuedTextOf(TextPipeline& pipeline, const GlyphAtlas& atlas)
+{
+    if (pipeline.queuedAtlas == &atlas)
+        IssueQueuedText(pipeline);
+}
+
+void IssueQueuedText(TextPipeline& pipeline)
+{
+    if (pipeline.queued.empty())
+        return;
+    // The queue is emptied before any GL call: ForgetApplied below may come
+    // back here through the device's deferred work.
+    GfxContext* context = pipeline.queuedContext;
+    GlyphAtlas& atlas = *pipeline.queuedAtlas;
+    const GfxTexture2D* target = pipeline.queuedTarget;
+    uint64_t& draws = *pipeline.queuedDraws;
+    std::swap(pipeline.issuing, pipeline.queued);
+    pipeline.queued.clear();
+    pipeline.queuedContext = nullptr;
+    pipeline.queuedAtlas = nullptr;
+    pipeline.queuedTarget = nullptr;
+    pipeline.queuedDraws = nullptr;
+    DeferWork(context->device, nullptr, nullptr);
+    if (!Live(context->device)) {
+        pipeline.issuing.clear();
+        return;
+    }
+
+    // Whatever the device remembers of GL state is dropped before it is
+    // changed. While the context still targets the queue's texture, the
+    // text goes through the device's own framebuffer.
+    const bool sameTarget = context->renderTarget != nullptr && context->renderTarget->texture == target;
+    if (!sameTarget || !BindDrawTargets(context)) {
+        ForgetAppliedState(context);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pipeline.framebuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->name, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
     UploadAtlas(atlas);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pipeline.framebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->name, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
     glViewport(0, 0, target->width, target->height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -163,11 +227,14 @@ void DrawTextVertices(TextPipeline& pipeline, GfxContext* context, GlyphAtlas& a
     glUseProgram(pipeline.program);
     glUniform2f(pipeline.targetSizeLocation, static_cast<float>(target->width),
                 static_cast<float>(target->height));
-    glUniform4fv(pipeline.colorLocation, 1, rgba);
     glBindVertexArray(pipeline.vertexArray);
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
-    const uint32_t offset = Stream(pipeline, vertices, count * static_cast<uint32_t>(sizeof(TextVertex)));
+    const auto count = static_cast<uint32_t>(pipeline.issuing.size());
+    const uint32_t offset =
+        Stream(pipeline, pipeline.issuing.data(), count * static_cast<uint32_t>(sizeof(TextVertex)));
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / sizeof(TextVertex)), static_cast<GLsizei>(count));
+    pipeline.issuing.clear();
+    ++draws;
 
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindVertexArray(0);

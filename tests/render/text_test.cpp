@@ -250,9 +250,7 @@ TEST_F(TextTest, TheAtlasSurvivesAFloodOfGlyphsWithinItsBound)
             std::wstring line;
             for (uint32_t c = first; c < first + 40; ++c)
                 line.push_back(static_cast<wchar_t>(c));
-            const uint64_t draws = Draws(graphics.consolasFont);
             DrawString(graphics.consolasFont, graphics.context, line, size, 0, 100, 0xFFFFFFFF, 0);
-            EXPECT_LE(Draws(graphics.consolasFont), draws + 1) << "one draw per string";
             ++calls;
         }
     for (float size = 40; size <= 400; size += 8) {
@@ -260,8 +258,12 @@ TEST_F(TextTest, TheAtlasSurvivesAFloodOfGlyphsWithinItsBound)
                    size, 0, 0, 0xFFFFFFFF, TEXT_ALIASED);
         ++calls;
     }
+    device.ReadBack();
+    // Strings queued together share a draw; emptying the atlas draws what
+    // uses it first.
     const FontCacheFigures figures = FontCacheFiguresOf(graphics.consolasFont);
-    EXPECT_GT(figures.draws - drawsBefore, calls / 2);
+    EXPECT_GT(figures.draws - drawsBefore, uint64_t{figures.atlasResets});
+    EXPECT_LT(figures.draws - drawsBefore, calls);
     EXPECT_GT(figures.atlasResets, 0u);
     EXPECT_LE(figures.atlasBytes, 2u * 1024 * 1024);
     EXPECT_TRUE(Picture(L"spawn cube 3") == reference);
@@ -275,6 +277,43 @@ TEST_F(TextTest, AHundredThousandCharacterLineIsOneDraw)
     for (uint32_t flags : {0u, TEXT_CENTER}) {
         const uint64_t draws = Draws(graphics.consolasFont);
         DrawString(graphics.consolasFont, graphics.context, line, 12, kWidth / 2.0f, 10, 0xFFFFFFFF, flags);
+        device.ReadBack();
         EXPECT_EQ(Draws(graphics.consolasFont), draws + 1);
     }
+}
+
+TEST_F(TextTest, ConsecutiveStringsShareADrawAndKeepTheirPlaceAmongDeviceDraws)
+{
+    auto count = [&](auto isColour) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                n += isColour(device.At(x, y));
+        return n;
+    };
+    auto red = [](const Rgba& c) { return c.r > 200 && c.g < 50 && c.b < 50; };
+    auto green = [](const Rgba& c) { return c.g > 200 && c.r < 50 && c.b < 50; };
+
+    // Two colours, one after the other: one draw, each string in its colour.
+    uint64_t draws = Draws(graphics.consolasFont);
+    device.Clear(0, 0, 0, 1);
+    DrawString(graphics.consolasFont, graphics.context, L"WWWWWW", 20, 10, 10, 0xFF0000FF, 0);
+    DrawString(graphics.consolasFont, graphics.context, L"WWWWWW", 20, 10, 40, 0xFF00FF00, 0);
+    device.ReadBack();
+    EXPECT_EQ(Draws(graphics.consolasFont), draws + 1);
+    EXPECT_GT(count(red), 50);
+    EXPECT_GT(count(green), 50);
+
+    // A device draw between two strings: the first string lies under the
+    // opaque rectangle, the second over it.
+    draws = Draws(graphics.consolasFont);
+    BeginFrame(graphics);
+    device.BeginOverlayPass();
+    DrawString(graphics.consolasFont, graphics.context, L"WWWWWW", 20, 10, 10, 0xFF0000FF, 0);
+    FillRect2D(graphics, kWidth, kHeight, -kWidth / 2.0f, kHeight / 2.0f, {0, 0, 1, 1}, kWhite);
+    DrawString(graphics.consolasFont, graphics.context, L"WWWWWW", 20, 10, 40, 0xFF00FF00, 0);
+    device.ReadBack();
+    EXPECT_EQ(Draws(graphics.consolasFont), draws + 2);
+    EXPECT_EQ(count(red), 0);
+    EXPECT_GT(count(green), 50);
 }
