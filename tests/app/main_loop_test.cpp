@@ -18,16 +18,9 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/message_support.h"
 
 namespace {
-
-Message KeyDown(uint64_t virtualKey)
-{
-    Message msg;
-    msg.message = WM_KEYDOWN;
-    msg.wParam = virtualKey;
-    return msg;
-}
 
 // The window keys act on the one application record; each test starts it
 // from a known state with a list of n entities (never dereferenced here).
@@ -48,9 +41,9 @@ void ResetShell(size_t entityCount)
 TEST(MessagePass, QuitInTheMiddleOfABatchStillDispatchesTheRest)
 {
     ResetShell(10);
-    PostPlatformMessage(KeyDown(0x75));  // F6
+    PostPlatformMessage(KeyDownMessage(0x75));  // F6
     PostQuitMessage(0);
-    PostPlatformMessage(KeyDown(0x77));  // F8
+    PostPlatformMessage(KeyDownMessage(0x77));  // F8
 
     int32_t exitCode = -1;
     EXPECT_FALSE(RunMessagePass(exitCode));
@@ -58,7 +51,7 @@ TEST(MessagePass, QuitInTheMiddleOfABatchStillDispatchesTheRest)
     EXPECT_TRUE(app.overlayVisible);
     EXPECT_TRUE(app.physicsDebugVisible);
 
-    PostPlatformMessage(KeyDown(0x75));
+    PostPlatformMessage(KeyDownMessage(0x75));
     EXPECT_TRUE(RunMessagePass(exitCode));
     EXPECT_FALSE(app.overlayVisible);
     app.world.entities.clear();
@@ -67,12 +60,7 @@ TEST(MessagePass, QuitInTheMiddleOfABatchStillDispatchesTheRest)
 TEST(MessagePass, KeyDownsReachTheKeyRecordsThroughRawInput)
 {
     ResetShell(10);
-    Message raw;
-    raw.message = WM_INPUT;
-    raw.raw.type = RIM_TYPEKEYBOARD;
-    raw.raw.keyboard.vKey = 0x1B;
-    raw.raw.keyboard.message = WM_KEYDOWN;
-    PostPlatformMessage(raw);
+    PostPlatformMessage(RawKeyMessage(0x1B, WM_KEYDOWN));
 
     int32_t exitCode = 0;
     EXPECT_TRUE(RunMessagePass(exitCode));

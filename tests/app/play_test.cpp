@@ -16,14 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
-#include "app/frame.h"
-#include "app/startup.h"
+#include "app/game_frames.h"
 #include "gfx/text.h"
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "render/banner.h"
+#include "support/message_support.h"
 #include "world/scene.h"
 
 namespace {
@@ -57,23 +56,11 @@ protected:
         BuildInitialScene(app.world);
     }
 
-    // A test that has not shut the game down itself does it here, as the
-    // game does before it exits: nothing stays loaded for the leak check.
     void TearDown() override
     {
-        if (app.graphics.fontFactory != nullptr)
-            ShutDownApplication();
+        ShutDownUnlessDone();
         std::filesystem::current_path(home_);
         std::filesystem::remove_all(dir_);
-    }
-
-    static void RunFrame()
-    {
-        int32_t exitCode = 0;
-        RunMessagePass(exitCode);
-        UpdateFrame();
-        DrawFrame();
-        EndFrame();
     }
 
     static void RunFor(double seconds)
@@ -95,12 +82,7 @@ protected:
 
     static void PostKey(uint16_t virtualKey, uint32_t kind)
     {
-        Message msg;
-        msg.message = WM_INPUT;
-        msg.raw.type = RIM_TYPEKEYBOARD;
-        msg.raw.keyboard.vKey = virtualKey;
-        msg.raw.keyboard.message = kind;
-        PostPlatformMessage(msg);
+        PostPlatformMessage(RawKeyMessage(virtualKey, kind));
     }
 
     // A tap as the window sees it: the raw key-down and key-up for the key
@@ -108,10 +90,7 @@ protected:
     static void TapKey(uint16_t virtualKey)
     {
         PostKey(virtualKey, WM_KEYDOWN);
-        Message legacy;
-        legacy.message = WM_KEYDOWN;
-        legacy.wParam = virtualKey;
-        PostPlatformMessage(legacy);
+        PostPlatformMessage(KeyDownMessage(virtualKey));
         RunFrame();
         PostKey(virtualKey, WM_KEYUP);
         RunFrame();

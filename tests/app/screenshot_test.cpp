@@ -20,13 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.h"
-#include "app/frame.h"
+#include "app/game_frames.h"
 #include "app/screenshot.h"
-#include "app/startup.h"
 #include "gfx/device.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/message_support.h"
 #include "world/scene.h"
 
 namespace fs = std::filesystem;
@@ -85,34 +84,17 @@ protected:
         BuildInitialScene(app.world);
     }
 
-    // The game shut down as it does before it exits: nothing stays loaded
-    // for the leak check.
     void TearDown() override
     {
-        if (app.graphics.fontFactory != nullptr)
-            ShutDownApplication();
+        ShutDownUnlessDone();
         ScratchFolder::TearDown();
-    }
-
-    static void RunFrame()
-    {
-        int32_t exitCode = 0;
-        RunMessagePass(exitCode);
-        UpdateFrame();
-        DrawFrame();
-        EndFrame();
     }
 
     // One frame with a tap of the key: down in this frame, up in the next.
     static void TapKey(uint16_t virtualKey)
     {
         for (uint32_t kind : {WM_KEYDOWN, WM_KEYUP}) {
-            Message msg;
-            msg.message = WM_INPUT;
-            msg.raw.type = RIM_TYPEKEYBOARD;
-            msg.raw.keyboard.vKey = virtualKey;
-            msg.raw.keyboard.message = kind;
-            PostPlatformMessage(msg);
+            PostPlatformMessage(RawKeyMessage(virtualKey, kind));
             RunFrame();
         }
     }
@@ -145,12 +127,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
 TEST_F(SnapshotKeyTest, KeySavesTheFrameAsThePlayerSeesIt)
 {
     RunFrame();
-    Message down;
-    down.message = WM_INPUT;
-    down.raw.type = RIM_TYPEKEYBOARD;
-    down.raw.keyboard.vKey = VK_F12;
-    down.raw.keyboard.message = WM_KEYDOWN;
-    PostPlatformMessage(down);
+    PostPlatformMessage(RawKeyMessage(VK_F12, WM_KEYDOWN));
     RunFrame();
     // The back buffer keeps the shot frame until the next frame clears it.
     std::vector<uint8_t> rgba;

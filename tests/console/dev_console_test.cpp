@@ -5,6 +5,7 @@
 
 #include "console/dev_console.h"
 #include "platform/messages.h"
+#include "support/message_support.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -12,14 +13,6 @@ namespace {
 constexpr uint16_t VK_ESCAPE = 0x1B;
 constexpr uint16_t VK_OEM_1 = 0xBA;        // a punctuation key; its character comes with the WM_CHAR
 constexpr uint16_t VK_CONSOLE_KEY = 0xC0;  // the default kDevConsole
-
-Message KeyDownMessage(uint16_t virtualKey)
-{
-    Message msg;
-    msg.message = WM_KEYDOWN;
-    msg.wParam = virtualKey;
-    return msg;
-}
 
 void PostCharacter(uint64_t code)
 {
@@ -31,12 +24,7 @@ void PostCharacter(uint64_t code)
 
 void PostRawKey(uint16_t virtualKey, uint32_t kind)
 {
-    Message msg;
-    msg.message = WM_INPUT;
-    msg.raw.type = RIM_TYPEKEYBOARD;
-    msg.raw.keyboard.vKey = virtualKey;
-    msg.raw.keyboard.message = kind;
-    PostPlatformMessage(msg);
+    PostPlatformMessage(RawKeyMessage(virtualKey, kind));
 }
 
 struct NamedKey {

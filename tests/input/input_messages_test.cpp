@@ -4,6 +4,7 @@
 
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "support/message_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace {
-
-Message RawKey(uint16_t vKey, uint32_t kind)
-{
-    Message msg;
-    msg.message = WM_INPUT;
-    msg.raw.type = RIM_TYPEKEYBOARD;
-    msg.raw.keyboard.vKey = vKey;
-    msg.raw.keyboard.message = kind;
-    return msg;
-}
 
 Message RawMouseEvent(uint16_t flags, uint16_t data = 0, int32_t dx = 0, int32_t dy = 0)
 {
@@ -71,16 +62,16 @@ TEST(KeyboardMessages, EdgeSequences)
             const Step& step = c.steps[i];
             switch (step.op) {
             case 'D':
-                HandleInputMessage(*input, RawKey(0x57, WM_KEYDOWN));
+                HandleInputMessage(*input, RawKeyMessage(0x57, WM_KEYDOWN));
                 break;
             case 'U':
-                HandleInputMessage(*input, RawKey(0x57, WM_KEYUP));
+                HandleInputMessage(*input, RawKeyMessage(0x57, WM_KEYUP));
                 break;
             case 'd':
-                HandleInputMessage(*input, RawKey(0x57, WM_SYSKEYDOWN));
+                HandleInputMessage(*input, RawKeyMessage(0x57, WM_SYSKEYDOWN));
                 break;
             case 'u':
-                HandleInputMessage(*input, RawKey(0x57, WM_SYSKEYUP));
+                HandleInputMessage(*input, RawKeyMessage(0x57, WM_SYSKEYUP));
                 break;
             case 'E':
                 EndInputFrame(*input);
@@ -100,17 +91,17 @@ TEST(KeyboardMessages, OnlyRecordsWithTheCodeChangeAndSharedCodesChangeTogether)
     settings.kJump = 0x57;  // same key as forward
     BindConfiguredKeys(input->keyboard, settings);
 
-    HandleInputMessage(*input, RawKey(0x57, WM_KEYDOWN));
+    HandleInputMessage(*input, RawKeyMessage(0x57, WM_KEYDOWN));
     for (InputButton* button : input->keyboard.buttons) {
         const bool shared = button == &input->keyboard.forward || button == &input->keyboard.jump;
         EXPECT_EQ(button->state, shared ? Pressed : Up) << button->name;
     }
-    HandleInputMessage(*input, RawKey(0x57, WM_KEYUP));
+    HandleInputMessage(*input, RawKeyMessage(0x57, WM_KEYUP));
     EXPECT_EQ(input->keyboard.forward.state, Released);
     EXPECT_EQ(input->keyboard.jump.state, Released);
 
     // The default sprint binding shares its code with the fixed left Shift record.
-    HandleInputMessage(*input, RawKey(0xA0, WM_KEYDOWN));
+    HandleInputMessage(*input, RawKeyMessage(0xA0, WM_KEYDOWN));
     EXPECT_EQ(input->keyboard.sprint.state, Pressed);
     EXPECT_EQ(input->keyboard.leftShift.state, Pressed);
     EXPECT_EQ(input->keyboard.escape.state, Up);
@@ -119,14 +110,14 @@ TEST(KeyboardMessages, OnlyRecordsWithTheCodeChangeAndSharedCodesChangeTogether)
 TEST(KeyboardMessages, CodeZeroNeverReachesUnboundRecords)
 {
     auto input = std::make_unique<Input>();
-    HandleInputMessage(*input, RawKey(0, WM_KEYDOWN));
+    HandleInputMessage(*input, RawKeyMessage(0, WM_KEYDOWN));
     for (InputButton* button : input->keyboard.buttons) {
         EXPECT_EQ(button->state, Up) << button->name;
     }
     Settings settings;
     settings.kPause = 0x10000;  // binds code 0
     BindConfiguredKeys(input->keyboard, settings);
-    HandleInputMessage(*input, RawKey(0, WM_KEYDOWN));
+    HandleInputMessage(*input, RawKeyMessage(0, WM_KEYDOWN));
     EXPECT_EQ(input->keyboard.pause.state, Up);
 }
 
@@ -136,8 +127,8 @@ TEST(KeyboardMessages, F10BindingNeverFiresBecauseItIsASystemKey)
     Settings settings;
     settings.kAction = 0x79;
     BindConfiguredKeys(input->keyboard, settings);
-    HandleInputMessage(*input, RawKey(0x79, WM_SYSKEYDOWN));
-    HandleInputMessage(*input, RawKey(0x79, WM_SYSKEYUP));
+    HandleInputMessage(*input, RawKeyMessage(0x79, WM_SYSKEYDOWN));
+    HandleInputMessage(*input, RawKeyMessage(0x79, WM_SYSKEYUP));
     EXPECT_EQ(input->keyboard.action.state, Up);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/message_support.h"
 #include "world/scene.h"
 
 namespace {
@@ -69,31 +70,18 @@ std::set<uint16_t> HeldKeys(double t)
     return keys;
 }
 
-void PostRawKey(uint16_t key, uint32_t kind)
-{
-    Message msg;
-    msg.message = WM_INPUT;
-    msg.raw.type = RIM_TYPEKEYBOARD;
-    msg.raw.keyboard.vKey = key;
-    msg.raw.keyboard.message = kind;
-    PostPlatformMessage(msg);
-}
-
 // What the platform queues for a key going down or up: the raw record and,
 // for a press, the key-down the window procedure reads.
 void PostKeyChanges(const std::set<uint16_t>& before, const std::set<uint16_t>& now)
 {
     for (uint16_t key : before)
         if (now.count(key) == 0)
-            PostRawKey(key, WM_KEYUP);
+            PostPlatformMessage(RawKeyMessage(key, WM_KEYUP));
     for (uint16_t key : now) {
         if (before.count(key) != 0)
             continue;
-        PostRawKey(key, WM_KEYDOWN);
-        Message down;
-        down.message = WM_KEYDOWN;
-        down.wParam = key;
-        PostPlatformMessage(down);
+        PostPlatformMessage(RawKeyMessage(key, WM_KEYDOWN));
+        PostPlatformMessage(KeyDownMessage(key));
     }
 }
 
