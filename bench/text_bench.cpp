@@ -4,7 +4,10 @@
 // game's text; on the software rasterizer both are mostly fill. Each round draws 200 of
 // one, then 200 of the other, each ending with the GPU finished; the
 // counters give microseconds per string, per character and per rectangle,
-// and "ratio" is string time / rectangle time.
+// and "ratio" is string time / rectangle time. Consecutive strings of one
+// font go out in one draw, as the console's lines do, so a string's figure
+// is its share of such a run; rectangles at different places are one draw
+// each.
 //
 // The benchmark makes its own offscreen device and releases it at the end:
 // a device becomes the current one when it is made, so this runs after the
@@ -117,8 +120,8 @@ void BM_DrawStringVsFillRect(benchmark::State& state)
     GraphicsContext& graphics = device.graphics;
     // The glyphs go into the atlas once; the rounds measure drawing only.
     DrawStrings(graphics);
-    if (FontCacheFiguresOf(graphics.consolasFont).draws != kDrawsPerRound) {
-        state.SkipWithError("the strings were not drawn one draw each");
+    if (FontCacheFiguresOf(graphics.consolasFont).draws == 0) {
+        state.SkipWithError("the strings were not drawn");
         return;
     }
 
