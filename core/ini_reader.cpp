@@ -88,16 +88,6 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // Cuts UTF-8 text after maxChars characters without splitting a character.
 std::string CutToCharacters(const std::string& text, size_t maxChars)
 {
@@ -215,6 +205,16 @@ float ParseFloat(std::basic_string_view<Char> text, size_t* consumed)
 
 }  // namespace
 
+bool IniNamesEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
 IniFile ParseIni(std::string_view text)
 {
     IniFile ini;
@@ -311,11 +311,11 @@ IniFile LoadIniFile(const std::string& path)
 bool FindIniValue(const IniFile& ini, std::string_view section, std::string_view key, std::string& value)
 {
     for (const IniSection& s : ini.sections) {
-        if (!EqualNoCase(s.name, section))
+        if (!IniNamesEqual(s.name, section))
             continue;
         // Only the first section of that name is searched.
         for (const IniEntry& e : s.entries) {
-            if (EqualNoCase(e.key, key)) {
+            if (IniNamesEqual(e.key, key)) {
                 value = CutToCharacters(e.value, kIniValueMaxLength);
                 return true;
             }

@@ -51,6 +51,10 @@ IniFile ParseIni(std::string_view text);
 // with its line number.
 IniFile LoadIniFile(const std::string& path);
 
+// True when two section or key names are the same name: ASCII letters
+// compare without regard to case, every other byte as it is.
+bool IniNamesEqual(std::string_view a, std::string_view b);
+
 // The value of the first key named key in the first section named section
 // (both compared without regard to ASCII case), cut to kIniValueMaxLength
 // characters, into value; false (value untouched) when the section or key

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -166,53 +167,9 @@ int32_t Span(int32_t a, int32_t b)
 // nothing without a word. Comments after a value (" ; W") are normal: the
 // readers stop at the first character that does not fit.
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] - 'A' + 'a') : a[i];
-        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] - 'A' + 'a') : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// The length of the well-formed UTF-8 sequence text starts with, or 0 when
-// it starts with a stray, overlong, surrogate or out-of-range byte.
-size_t Utf8SequenceLength(std::string_view text)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80u)
-        return 1;
-    size_t length = 0;
-    unsigned char low = 0x80u, high = 0xBFu;  // range of the second byte
-    if (lead >= 0xC2u && lead <= 0xDFu) {
-        length = 2;
-    } else if (lead >= 0xE0u && lead <= 0xEFu) {
-        length = 3;
-        low = lead == 0xE0u ? 0xA0u : 0x80u;
-        high = lead == 0xEDu ? 0x9Fu : 0xBFu;
-    } else if (lead >= 0xF0u && lead <= 0xF4u) {
-        length = 4;
-        low = lead == 0xF0u ? 0x90u : 0x80u;
-        high = lead == 0xF4u ? 0x8Fu : 0xBFu;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((byte(i) & 0xC0u) != 0x80u)
-            return 0;
-    return length;
 }
 
 // Text from the file made safe for a terminal line: control characters
@@ -221,26 +178,14 @@ size_t Utf8SequenceLength(std::string_view text)
 std::string Printable(std::string_view text)
 {
     constexpr size_t kMaxCharacters = 40;
-    std::string out;
-    size_t characters = 0;
-    while (!text.empty()) {
-        if (++characters > kMaxCharacters) {
-            out += "...";
-            break;
-        }
-        const size_t length = Utf8SequenceLength(text);
-        const unsigned char lead = static_cast<unsigned char>(text[0]);
-        const bool control = lead < 0x20u || lead == 0x7Fu ||
-                             (length == 2 && lead == 0xC2u && static_cast<unsigned char>(text[1]) < 0xA0u);
-        if (length == 0 || control) {
-            out += '?';
-            text.remove_prefix(length == 0 ? 1 : length);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
-    }
-    return out;
+    // No character takes more than 4 bytes: the bytes of one past the limit.
+    std::wstring shown = FromUtf8(std::string(text.substr(0, 4 * (kMaxCharacters + 1))));
+    const bool cut = shown.size() > kMaxCharacters;
+    shown.resize(std::min(shown.size(), kMaxCharacters));
+    for (wchar_t& c : shown)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD)  // U+FFFD: a byte that is not UTF-8
+            c = L'?';
+    return ToUtf8(shown) + (cut ? "..." : "");
 }
 
 // A value as the user wrote it, without a comment that follows a blank.
@@ -441,7 +386,7 @@ void ReportUnusableSettings(const IniFile& ini, const std::string& path, bool fu
     for (const IniSection& section : ini.sections) {
         const std::string sectionName = "[" + Printable(section.name) + "]";
         size_t known = 0;
-        while (known < std::size(sections) && !EqualNoCase(section.name, sections[known]))
+        while (known < std::size(sections) && !IniNamesEqual(section.name, sections[known]))
             ++known;
         if (section.entries.empty())
             continue;
@@ -461,13 +406,13 @@ void ReportUnusableSettings(const IniFile& ini, const std::string& path, bool fu
                 sectionName + " " + Printable(entry.key) + "=" + ShownValue(entry.value);
             size_t index = 0;
             while (index < std::size(kSettingTable) &&
-                   !(EqualNoCase(kSettingTable[index].section, sections[known]) &&
-                     EqualNoCase(kSettingTable[index].key, entry.key)))
+                   !(IniNamesEqual(kSettingTable[index].section, sections[known]) &&
+                     IniNamesEqual(kSettingTable[index].key, entry.key)))
                 ++index;
             if (index == std::size(kSettingTable)) {
                 const SettingEntry* elsewhere = nullptr;
                 for (const SettingEntry& e : kSettingTable)
-                    if (EqualNoCase(e.key, entry.key))
+                    if (IniNamesEqual(e.key, entry.key))
                         elsewhere = &e;
                 say(subject, elsewhere != nullptr ? std::string(elsewhere->key) + " belongs in [" +
                                                         elsewhere->section + "]; ignored"
