@@ -19,9 +19,8 @@ constexpr uint32_t kErrorOutOfMemory = 14;      // the kernel ran out of memory
 constexpr uint32_t kErrorReadFault = 30;        // an input/output error, or any other failure
 constexpr uint32_t kErrorFileExists = 80;       // the name is taken
 constexpr uint32_t kErrorOpenFailed = 110;      // a FIFO, device or socket, not a regular file
-constexpr uint32_t kErrorFilenameTooLong = 206;
-constexpr uint32_t kErrorNotAFolder = 267;  // a folder was wanted and something else has the name        //
-                                            // the name is longer than the system allows
+constexpr uint32_t kErrorFilenameTooLong = 206;     // the name is longer than the system allows
+constexpr uint32_t kErrorNotAFolder = 267;          // a folder was wanted and something else has the name
 constexpr uint32_t kErrorDirectoryNotSupported = 336;  // the path names a folder
 constexpr uint32_t kErrorCantResolveFilename = 1921;   // too many symbolic links
 

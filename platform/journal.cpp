@@ -564,9 +564,10 @@ const std::vector<uint8_t>& ReplaySettings()
 
 bool OpenRecording(const std::string& path, std::string& error)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FileResult created;
+    const int fd = CreateRegularFile(path, created);
     if (fd < 0) {
-        error = path + ": cannot create the recording (" + std::strerror(errno) + ")";
+        error = path + ": cannot create the recording (" + created.reason + ")";
         return false;
     }
     recording.fd = fd;

@@ -313,5 +313,7 @@ TEST_F(JournalTest, OnlyRegularFilesAreOpened)
     EXPECT_EQ(error, pipe + ": a FIFO, not a regular file");
     EXPECT_FALSE(OpenRecording("/nonexistent/run.replay", error));
     EXPECT_EQ(error, "/nonexistent/run.replay: cannot create the recording (No such file or directory)");
+    EXPECT_FALSE(OpenRecording(pipe, error)) << "a pipe would wait for a reader";
+    EXPECT_EQ(error, pipe + ": cannot create the recording (a FIFO, not a regular file)");
     EXPECT_FALSE(JournalReplaying() || JournalRecording());
 }
