@@ -208,8 +208,7 @@ void IssueQueuedText(TextPipeline& pipeline)
     const bool sameTarget = context->renderTarget != nullptr && context->renderTarget->texture == target;
     if (!sameTarget || !BindDrawTargets(context)) {
         ForgetAppliedState(context);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, pipeline.framebuffer);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->name, 0);
+        AttachToFramebuffer(pipeline.framebuffer, GL_DRAW_FRAMEBUFFER, target->name, 0);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
     }
     UploadAtlas(atlas);
