@@ -7,17 +7,14 @@
 // ending with the GPU finished; the counter "ratio" is frame with text /
 // frame without.
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "console/console_draw.h"
 #include "console/dev_console.h"
-#include "core/settings.h"
-#include "gfx/graphics.h"
+#include "bench/offscreen_device.h"
 #include "gfx/text.h"
-#include "platform/window.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/scene.h"
@@ -28,13 +25,15 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-// The offscreen device, the two fonts and a world with the start-up scene,
-// for the whole run: made on first use, never released.
+// The offscreen device with its fonts and a world with the start-up scene,
+// for the whole run: made on first use, never released. The fonts are kept
+// here too, as the frame without text takes them away from the context.
 struct ConsoleBench {
-    Settings settings;
-    GraphicsContext graphics;
-    FontWrapper* arialFont = nullptr;
-    FontWrapper* consolasFont = nullptr;
+    OffscreenDevice device{kWidth, kHeight, true};
+    GraphicsContext& graphics = device.graphics;
+    Settings& settings = device.settings;
+    FontWrapper* arialFont = graphics.arialFont;
+    FontWrapper* consolasFont = graphics.consolasFont;
     World world;
     DevConsole console;
     bool ready = false;
@@ -43,24 +42,8 @@ struct ConsoleBench {
 ConsoleBench* OpenConsoleBench()
 {
     static ConsoleBench* bench = [] {
-        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
         auto* b = new ConsoleBench;
-        if (!InitPlatform())
-            return b;
-        b->settings.resolutionX = b->settings.windowWidth = kWidth;
-        b->settings.resolutionY = b->settings.windowHeight = kHeight;
-        b->settings.aspectRatio = static_cast<float>(kWidth) / kHeight;
-        WindowDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
-        desc.visible = false;
-        PlatformWindow* window = CreatePlatformWindow(desc);
-        FontFactory* factory = nullptr;
-        if (!window || InitDirect3D(b->graphics, b->settings, window) < 0 ||
-            LoadShaders(b->graphics, "Shaders") < 0 || LoadStartingGraphics(b->graphics, b->settings) < 0 ||
-            CreateFontFactory(kFontFactoryVersion, &factory) < 0 ||
-            CreateFontWrapper(factory, b->graphics.device, L"Arial", &b->arialFont) < 0 ||
-            CreateFontWrapper(factory, b->graphics.device, L"Consolas", &b->consolasFont) < 0)
+        if (!b->device.ready)
             return b;
         int32_t cameraTargetIndex = 0;
         InitPhysics(b->world, nullptr, cameraTargetIndex);

@@ -10,20 +10,16 @@
 // devices are untouched.
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
-#include "core/settings.h"
+#include "bench/offscreen_device.h"
 #include "core/system_stats.h"
-#include "gfx/graphics.h"
 #include "input/input.h"
-#include "platform/window.h"
 #include "render/debug_drawer.h"
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
-#include "tests/support/graphics_support.h"
 #include "world/entity.h"
 #include "world/platforms.h"
 #include "world/scene.h"
@@ -36,9 +32,9 @@ constexpr int kHeight = 720;
 constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 struct FrameScene {
-    Settings settings;
-    PlatformWindow* window = nullptr;
-    GraphicsContext graphics;
+    OffscreenDevice device{kWidth, kHeight, true};
+    Settings& settings = device.settings;
+    GraphicsContext& graphics = device.graphics;
     DXDebugDrawer drawer{graphics};
     World world;
     Input input;
@@ -48,17 +44,7 @@ struct FrameScene {
 
     explicit FrameScene(int latticeCubes)
     {
-        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
-        if (!InitPlatform())
-            return;
-        settings.resolutionX = settings.windowWidth = kWidth;
-        settings.resolutionY = settings.windowHeight = kHeight;
-        settings.aspectRatio = static_cast<float>(kWidth) / kHeight;
-        window = MakeHiddenWindow(kWidth, kHeight);
-        if (window == nullptr || InitDirect3D(graphics, settings, window) < 0 ||
-            LoadShaders(graphics, "Shaders") < 0 || LoadStartingGraphics(graphics, settings) < 0)
-            return;
-        if (LoadFonts(graphics, false) < 0)
+        if (!device.ready)
             return;
 
         int32_t cameraTargetIndex = 0;
@@ -82,13 +68,7 @@ struct FrameScene {
         ready = true;
     }
 
-    ~FrameScene()
-    {
-        ReleaseWorld(world);
-        ReleaseAllGraphics(graphics);
-        if (window != nullptr)
-            DestroyPlatformWindow(window);
-    }
+    ~FrameScene() { ReleaseWorld(world); }  // before the device, which goes with the members
 
     void Frame(const DebugToggles& toggles)
     {

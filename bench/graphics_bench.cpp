@@ -23,9 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/result.h"
-#include "core/settings.h"
-#include "gfx/graphics.h"
-#include "platform/window.h"
+#include "bench/offscreen_device.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 
@@ -45,9 +43,8 @@ const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
 
 // The offscreen device for the whole run: made on first use, never released.
 struct BenchDevice {
-    Settings settings;
-    PlatformWindow* window = nullptr;
-    GraphicsContext graphics;
+    OffscreenDevice offscreen{640, 360, false};
+    GraphicsContext& graphics = offscreen.graphics;
     GfxBuffer* batchVertices = nullptr;  // kBoxCount * 8 vertices
     GfxBuffer* batchIndices = nullptr;   // kBoxCount * 36 indices
     bool ready = false;
@@ -56,22 +53,8 @@ struct BenchDevice {
 BenchDevice* OpenBenchDevice()
 {
     static BenchDevice* device = [] {
-        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
         auto* d = new BenchDevice;
-        if (!InitPlatform())
-            return d;
-        d->settings.resolutionX = d->settings.windowWidth = 640;
-        d->settings.resolutionY = d->settings.windowHeight = 360;
-        d->settings.aspectRatio = 640.0f / 360.0f;
-        WindowDesc desc;
-        desc.width = 640;
-        desc.height = 360;
-        desc.visible = false;
-        d->window = CreatePlatformWindow(desc);
-        if (!d->window)
-            return d;
-        if (InitDirect3D(d->graphics, d->settings, d->window) < 0 ||
-            LoadShaders(d->graphics, "Shaders") < 0 || LoadStartingGraphics(d->graphics, d->settings) < 0)
+        if (!d->offscreen.ready)
             return d;
         GfxBufferDesc buffer;
         buffer.usage = GfxUsage::Dynamic;

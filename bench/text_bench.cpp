@@ -19,10 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/settings.h"
-#include "gfx/graphics.h"
+#include "bench/offscreen_device.h"
 #include "gfx/text.h"
-#include "platform/window.h"
 #include "render/primitives.h"
 #include "render/scene.h"
 
@@ -33,57 +31,6 @@ const wchar_t kLine[] = L"> spawn cube 3 0.5 2 -3 | give sword [ok";  // 40 char
 static_assert(sizeof kLine / sizeof kLine[0] == 41, "the line holds 40 characters");
 const Float4 kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kBoxColour = {0.0f, 0.0f, 0.0f, 0.5f};
-
-struct TextBenchDevice {
-    Settings settings;
-    PlatformWindow* window = nullptr;
-    GraphicsContext graphics;
-    bool ready = false;
-
-    TextBenchDevice()
-    {
-        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
-        if (!InitPlatform())
-            return;
-        settings.resolutionX = settings.windowWidth = 640;
-        settings.resolutionY = settings.windowHeight = 360;
-        settings.aspectRatio = 640.0f / 360.0f;
-        WindowDesc desc;
-        desc.width = 640;
-        desc.height = 360;
-        desc.visible = false;
-        window = CreatePlatformWindow(desc);
-        ready = window != nullptr && InitDirect3D(graphics, settings, window) >= 0 &&
-                LoadShaders(graphics, "Shaders") >= 0 && LoadFonts(graphics, false) >= 0 &&
-                LoadStartingGraphics(graphics, settings) >= 0;
-    }
-
-    ~TextBenchDevice()
-    {
-        ReleaseFonts(graphics);
-        for (ShaderProgram* program : {&graphics.mainShader, &graphics.testShader, &graphics.plainShader}) {
-            if (program->vertexShader != nullptr)
-                Release(program->vertexShader);
-            if (program->pixelShader != nullptr)
-                Release(program->pixelShader);
-            if (program->inputLayout != nullptr)
-                Release(program->inputLayout);
-        }
-        for (GfxBuffer* buffer : {graphics.vertexBuffer, graphics.indexBuffer, graphics.constantBuffer})
-            if (buffer != nullptr)
-                Release(buffer);
-        for (GfxDepthStencilState* state : {graphics.depthEnabledState, graphics.depthDisabledState})
-            if (state != nullptr)
-                Release(state);
-        if (graphics.rasterizerState != nullptr)
-            Release(graphics.rasterizerState);
-        if (graphics.alphaBlendState != nullptr)
-            Release(graphics.alphaBlendState);
-        ReleaseDirect3D(graphics);
-        if (window != nullptr)
-            DestroyPlatformWindow(window);
-    }
-};
 
 void BeginOverlay(GraphicsContext& graphics)
 {
@@ -112,7 +59,7 @@ void DrawRectangles(GraphicsContext& graphics)
 
 void BM_DrawStringVsFillRect(benchmark::State& state)
 {
-    TextBenchDevice device;
+    OffscreenDevice device(640, 360, true);
     if (!device.ready) {
         state.SkipWithError("no offscreen GL device with fonts (set SDL_VIDEODRIVER=offscreen)");
         return;

@@ -1,0 +1,42 @@
+// The game's graphics made offscreen for the rendering benchmarks: settings
+// of one size, a hidden window, the device, the shaders, the starting
+// graphics and, when asked, the fonts (set SDL_VIDEODRIVER=offscreen).
+#pragma once
+
+#include <cstdlib>
+
+#include "core/settings.h"
+#include "gfx/graphics.h"
+#include "platform/window.h"
+#include "tests/support/graphics_support.h"
+
+struct OffscreenDevice {
+    Settings settings;
+    PlatformWindow* window = nullptr;
+    GraphicsContext graphics;
+    bool ready = false;  // every piece was made
+
+    OffscreenDevice(int width, int height, bool withFonts)
+    {
+        setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
+        if (!InitPlatform())
+            return;
+        settings.resolutionX = settings.windowWidth = width;
+        settings.resolutionY = settings.windowHeight = height;
+        settings.aspectRatio = static_cast<float>(width) / static_cast<float>(height);
+        window = MakeHiddenWindow(width, height);
+        ready = window != nullptr && InitDirect3D(graphics, settings, window) >= 0 &&
+                LoadShaders(graphics, "Shaders") >= 0 && LoadStartingGraphics(graphics, settings) >= 0 &&
+                (!withFonts || LoadFonts(graphics, false) >= 0);
+    }
+
+    ~OffscreenDevice()
+    {
+        ReleaseAllGraphics(graphics);
+        if (window != nullptr)
+            DestroyPlatformWindow(window);
+    }
+
+    OffscreenDevice(const OffscreenDevice&) = delete;
+    OffscreenDevice& operator=(const OffscreenDevice&) = delete;
+};
