@@ -35,9 +35,7 @@ const Float4 kBoxColour = {0.0f, 0.0f, 0.0f, 0.5f};
 void BeginOverlay(GraphicsContext& graphics)
 {
     BeginFrame(graphics);
-    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
-    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
-    BindShaderProgram(graphics, graphics.plainShader);
+    BindOverlayPass(graphics);
 }
 
 void DrawStrings(GraphicsContext& graphics)

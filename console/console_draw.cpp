@@ -111,9 +111,7 @@ void Draw(DevConsole& console, GraphicsContext& graphics, const Settings& settin
     const float height = static_cast<float>(settings.resolutionY);
 
     if (openness > 0.0f) {
-        SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
-        SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
-        BindShaderProgram(graphics, graphics.plainShader);
+        BindOverlayPass(graphics);
         const float left = -width / 2.0f + kBoxMargin;
         const float boxWidth = width - 2.0f * kBoxMargin;
         DrawConsoleBox(graphics, boxWidth, kRowHeight * rows, left,

@@ -39,9 +39,7 @@ void DrawStateBanner(GraphicsContext& graphics, const Settings& settings, GameSt
 {
     pausePulse = AdvancePausePulse(pausePulse, frameSeconds);
 
-    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
-    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
-    BindShaderProgram(graphics, graphics.plainShader);
+    BindOverlayPass(graphics);
 
     if (state == Paused) {
         DrawString(graphics.arialFont, graphics.context, L"GAME PAUSED", kPausedTextSize,

@@ -22,13 +22,6 @@ Float3 Point(const btVector3& v)
     return Float3{v.x(), v.y(), v.z()};
 }
 
-void BindOverlayPass(GraphicsContext& graphics)
-{
-    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
-    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
-    BindShaderProgram(graphics, graphics.plainShader);
-}
-
 void DrawLine(GraphicsContext& graphics, const btVector3& from, const btVector3& to, Float4 fromColour,
               Float4 toColour)
 {

@@ -57,6 +57,13 @@ void UploadIndices(GraphicsContext& graphics, const uint32_t* indices, uint32_t 
     Unmap(graphics.context, graphics.indexBuffer);
 }
 
+void BindOverlayPass(GraphicsContext& graphics)
+{
+    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, kVertexStride, 0);
+    SetDepthStencilState(graphics.context, graphics.depthDisabledState, 1);
+    BindShaderProgram(graphics, graphics.plainShader);
+}
+
 int32_t UpdateDrawConstants(GraphicsContext& graphics, const Matrix4& world, const Matrix4& view,
                             const Matrix4& projection, Float4 tint)
 {

@@ -28,6 +28,10 @@ struct Vertex;
 int32_t UpdateDrawConstants(GraphicsContext& graphics, const Matrix4& world, const Matrix4& view,
                             const Matrix4& projection, Float4 tint);
 
+// The state the overlay passes draw with: the shared vertex buffer, depth
+// test off, plainShader.
+void BindOverlayPass(GraphicsContext& graphics);
+
 // Copy count vertices (at most 512) or indices (at most 512) to the start of
 // the shared vertex or index buffer, dropping its old contents. A failed map
 // leaves the buffer as it was.
