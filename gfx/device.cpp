@@ -21,6 +21,7 @@ namespace {
 
 GfxDevice* currentDevice = nullptr;
 bool persistentMapsAllowed = true;
+bool multiDrawVariantsAllowed = true;
 // GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
 int32_t lastMaxTextureSize = 0;
 
@@ -145,15 +146,24 @@ void Unbind(GfxDevice* device, const void* object)
         c->depthStencil = nullptr;
 }
 
+void DeleteLinkedProgram(const LinkedProgram& linked)
+{
+    if (linked.program != 0)
+        glDeleteProgram(linked.program);
+    if (linked.multiDrawProgram != 0)
+        glDeleteProgram(linked.multiDrawProgram);
+}
+
 void DestroyDevice(GfxDevice* device)
 {
     GfxDeviceCache* cache = device->cache;
-    if (cache != nullptr)
+    if (cache != nullptr) {
         DeleteDeviceFences(device);
+        DestroyStream(cache->constantStream, Live(device));
+    }
     if (Live(device) && cache != nullptr) {
         for (const LinkedProgram& linked : cache->programs)
-            if (linked.program != 0)
-                glDeleteProgram(linked.program);
+            DeleteLinkedProgram(linked);
         glDeleteFramebuffers(1, &cache->drawFramebuffer);
         glDeleteFramebuffers(1, &cache->clearFramebuffer);
         glDeleteFramebuffers(1, &cache->readFramebuffer);
@@ -306,6 +316,10 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
         made->cache->uniformAlignment *= 2;
     made->cache->persistentMaps = persistentMapsAllowed && (epoxy_gl_version() >= 44 ||
                                                             epoxy_has_gl_extension("GL_ARB_buffer_storage"));
+    made->cache->multiDrawVariants =
+        multiDrawVariantsAllowed &&
+        (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"));
+    glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &made->cache->maxUniformBlockBytes);
 
     GfxTextureDesc bufferDesc;
     bufferDesc.width = desc.width;
@@ -745,8 +759,8 @@ int32_t Release(GfxShader* shader)
         std::vector<LinkedProgram>& programs = s->device->cache->programs;
         const bool live = Live(s->device);
         for (const LinkedProgram& linked : programs)
-            if ((linked.vertexShader == s || linked.pixelShader == s) && linked.program != 0 && live)
-                glDeleteProgram(linked.program);
+            if ((linked.vertexShader == s || linked.pixelShader == s) && live)
+                DeleteLinkedProgram(linked);
         programs.erase(std::remove_if(programs.begin(), programs.end(),
                                       [s](const LinkedProgram& linked) {
                                           return linked.vertexShader == s || linked.pixelShader == s;
@@ -771,4 +785,9 @@ GfxDevice* CurrentDevice()
 void AllowPersistentMaps(bool allowed)
 {
     persistentMapsAllowed = allowed;
+}
+
+void AllowMultiDrawVariants(bool allowed)
+{
+    multiDrawVariantsAllowed = allowed;
 }

@@ -369,13 +369,17 @@ void ClearDepth(GfxContext* context, GfxDepthStencilView* view, float depth);
 // Waits until the GPU has finished every queued command (tests, soak runs).
 void FinishGpuWork(GfxContext* context);
 
-// Draw merging, on by default: a non-indexed draw is held back, and the
-// next draw with the same bindings, byte-identical constants and vertices
-// that follow the held draw's in the vertex buffer's storage (consecutive
-// maps of a dynamic buffer hand out consecutive regions) is added to it.
-// Anything else (a draw that differs, an indexed draw, a clear, a present,
-// a read-back, ForgetAppliedState, a release) issues the held draw first,
-// so the picture is the same either way. Off issues every draw at once.
+// Draw merging, on by default: a draw is held back, and the next draws with
+// the same bindings (all indexed or all not) are added to it and go out in
+// one GL call. Draws whose constants differ each keep their own copy of
+// them where the driver can give every draw of a call its own constants
+// (otherwise a change of constants issues what is held); non-indexed draws
+// with the same constants whose vertices follow one another in the vertex
+// buffer's storage (consecutive maps of a dynamic buffer hand out
+// consecutive regions) become one. Anything else (a draw that differs, a
+// clear, a present, a read-back, ForgetAppliedState, a release) issues the
+// held draws first, so the picture is the same either way. Off issues
+// every draw at once.
 void SetDrawMerging(GfxDevice* device, bool enabled);
 // GL draw calls the device has made since it was created; merged draws count once.
 uint64_t IssuedDrawCalls(const GfxDevice* device);
@@ -424,3 +428,8 @@ GfxDevice* CurrentDevice();
 // map maps its region. Allowed by default; tests turn it off to run the
 // other path. Applies to devices created afterwards.
 void AllowPersistentMaps(bool allowed);
+// Where the driver can tell a draw its index in a multi-draw call
+// (GL_ARB_shader_draw_parameters), draws with different constants are
+// merged. Allowed by default; tests turn it off to run the path for
+// drivers without it. Applies to devices created afterwards.
+void AllowMultiDrawVariants(bool allowed);
