@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
+#include "platform/game_folders.h"
 #include "platform/journal.h"
 #include "platform/system.h"
 
@@ -109,7 +110,7 @@ std::string KeyText(int32_t value)
 void NoteReplayedSetting(const char* section, const char* key, const std::string& local,
                          const std::string& recorded)
 {
-    WriteStandardError(std::string("config.ini [") + section + "] " + key + "=" + local +
+    WriteStandardError(GameFolderPaths().configFile.path + " [" + section + "] " + key + "=" + local +
                        ": the replay was recorded with " + recorded + "; the replay's value is used\n");
 }
 
@@ -191,7 +192,8 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
 const char* RunOptionsHelp()
 {
     return "Usage: vorlandis [--record FILE] [--replay FILE] [--frames N] [--fast]\n"
-           "Plays Vorlandis with the settings of config.ini in the working directory.\n"
+           "Plays Vorlandis with the settings of config.ini: in the working directory\n"
+           "when it is a game folder, else in the user's folders (Files, below).\n"
            "  --record FILE  write the run to FILE: clock, input and world-state hashes\n"
            "  --replay FILE  run FILE's clock and input instead of the live ones and\n"
            "                 check its hashes; prints \"replay matches: N frames\" (exit 0)\n"
