@@ -1,7 +1,8 @@
 # Installing the game as a Linux program and packaging it for Debian.
 #   cmake --install build --prefix P   P/bin/vorlandis, P/share/vorlandis/{Shaders,maps,config.ini},
 #                                      the desktop entry, the icon, the manual page
-#   cpack --config build/CPackConfig.cmake -G DEB   vorlandis_<version>_<arch>.deb
+#   cpack --config build/CPackConfig.cmake -G DEB   vorlandis_<version>_<arch>.deb, with the
+#                                      executable in /usr/games and the data in /usr/share/games
 # The executable finds its data folder relative to itself, so an installed
 # tree still works after it is moved.
 
@@ -63,4 +64,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # picks for "Arial" and "Consolas".
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, fonts-liberation2, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_layout.cmake)
 include(CPack)

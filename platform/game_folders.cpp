@@ -14,8 +14,9 @@
 #include <filesystem>
 #include <vector>
 
-// Where the data folder lies relative to the executable's folder; the build
-// passes the value its install rules use.
+// Where the data folder lies relative to the executable's folder: where the
+// install rules put it (the build passes the value), or where Debian's games
+// keep theirs (/usr/games beside /usr/share/games).
 #ifndef VORLANDIS_DATA_FROM_BIN
 #define VORLANDIS_DATA_FROM_BIN "../share/vorlandis"
 #endif
@@ -113,19 +114,23 @@ GamePath Under(const GamePath& base, const std::string& name)
     return GamePath{Join(base.path, name), base.source};
 }
 
-// <prefix>/share/vorlandis for <prefix>/bin/vorlandis; empty path when the
-// executable is unknown.
+// <prefix>/share/vorlandis for <prefix>/bin/vorlandis; when no candidate
+// exists, the first one, said to be missing. Empty path when the executable
+// is unknown.
 GamePath InstalledDataFolder(const FolderEnvironment& env)
 {
     if (env.executable.empty())
         return GamePath{"", "nowhere: the game cannot tell where its executable is"};
-    const fs::path executable(env.executable);
-    const std::string folder =
-        (executable.parent_path() / VORLANDIS_DATA_FROM_BIN).lexically_normal().string();
-    const std::string path = WithoutTrailingSlashes(folder);
-    if (IsFolder(path))
-        return GamePath{path, "installed with " + env.executable};
-    return GamePath{path, "missing: no data folder is installed with " + env.executable};
+    const fs::path bin = fs::path(env.executable).parent_path();
+    std::string first;
+    for (const char* relative : {VORLANDIS_DATA_FROM_BIN, "../share/games/vorlandis"}) {
+        const std::string path = WithoutTrailingSlashes((bin / relative).lexically_normal().string());
+        if (IsFolder(path))
+            return GamePath{path, "installed with " + env.executable};
+        if (first.empty())
+            first = path;
+    }
+    return GamePath{first, "missing: no data folder is installed with " + env.executable};
 }
 
 GamePath ScreenshotFolder(const GamePath& configBase, const GamePath& dataBase, const std::string& home)

@@ -140,6 +140,13 @@ TEST_F(GameFoldersTest, TheDataFolderIsFoundBesideTheExecutable)
     folders = ResolveGameFolders(env);
     EXPECT_EQ(folders.shaderFolder.path, root + "/moved/share/vorlandis/Shaders");
 
+    // Debian's layout for games: /usr/games beside /usr/share/games.
+    fs::create_directories(root + "/usr/games");
+    fs::create_directories(root + "/usr/share/games/vorlandis/Shaders");
+    env.executable = root + "/usr/games/vorlandis";
+    folders = ResolveGameFolders(env);
+    EXPECT_EQ(folders.shaderFolder.path, root + "/usr/share/games/vorlandis/Shaders");
+
     env.executable = root + "/elsewhere/vorlandis";
     folders = ResolveGameFolders(env);
     EXPECT_EQ(folders.shaderFolder.path, root + "/share/vorlandis/Shaders");
