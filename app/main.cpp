@@ -26,7 +26,8 @@ int main(int argc, char** argv)
         return kUsageExitCode;
     }
     if (options.help) {
-        WriteStandardOutput(FromUtf8(RunOptionsHelp() + std::string("\n") + DescribeGameFolders(GameFolderPaths())));
+        WriteStandardOutput(
+            FromUtf8(RunOptionsHelp() + std::string("\n") + DescribeGameFolders(GameFolderPaths())));
         return 0;
     }
     if (!StartSession(options, error)) {

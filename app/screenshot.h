@@ -1,11 +1,10 @@
 // Screenshots: the frame as the player sees it (the back buffer with every
-// overlay, top row first) saved as a PNG in the screenshot folder of the
-// game's folders (screenshots/ in a game folder), named by local date and
-// time with a counter. Reading back is the
-// main thread's; encoding and writing belong to one writer thread, so a frame
-// never waits for the disk, and each shot's outcome comes back to the main
-// thread as a report. The writer lives from the first shot until
-// FinishScreenshots (or the end of the process).
+// overlay, top row first) saved as a PNG in the game's screenshot folder
+// (screenshots/ in a game folder), named by local date and time with a
+// counter. Reading back is the main thread's; encoding and writing belong to
+// one writer thread, so a frame never waits for the disk, and each shot's
+// outcome comes back to the main thread as a report. The writer lives from
+// the first shot until FinishScreenshots (or the end of the process).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,8 @@ struct ScreenshotReport {
 void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain);
 
 // Hands a picture (RGBA, top row first) taken at stamp ("20261212-154501")
-// to the writer, for the screenshot folder as it is now. False, with nothing queued, while kMaxPendingScreenshots
-// are still being written.
+// to the writer, for the game's screenshot folder. False, with nothing
+// queued, while kMaxPendingScreenshots are still being written.
 bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, const std::string& stamp);
 
 // The outcomes finished since the last call, oldest first.

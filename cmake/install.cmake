@@ -29,7 +29,9 @@ foreach(doc packaging/vorlandis.6 ${CMAKE_BINARY_DIR}/packaging/changelog)
                      DEPENDS ${source} VERBATIM)
   list(APPEND compressed_docs ${output})
 endforeach()
-add_custom_target(vorlandis_docs ALL DEPENDS ${compressed_docs})
+add_custom_target(vorlandis_docs DEPENDS ${compressed_docs})
+# Whatever builds the game makes what its installation needs.
+add_dependencies(vorlandis vorlandis_docs)
 
 install(TARGETS vorlandis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY Shaders DESTINATION ${VORLANDIS_DATA_DIR})

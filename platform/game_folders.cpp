@@ -199,8 +199,9 @@ void PrepareConfig(GameFolders& folders)
         return;
     Say(folders.configFile.path + ": cannot be created (" + reason +
         "); the installed default's settings are used");
-    folders.configFile = GamePath{folders.defaultConfig.path,
-                                  "the installed default, as " + folders.configFile.path + " cannot be created"};
+    folders.configFile =
+        GamePath{folders.defaultConfig.path,
+                 "the installed default, as " + folders.configFile.path + " cannot be created"};
 }
 
 void PrepareLogFolder(GameFolders& folders)
@@ -238,7 +239,7 @@ FolderEnvironment ProcessFolderEnvironment()
         env.executable.resize(env.executable.size() - deleted.size());
 
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
         found->pw_dir != nullptr)
@@ -289,7 +290,8 @@ void PrepareGameFolders(GameFolders& folders)
     PrepareLogFolder(folders);
     PrepareConfig(folders);
     if (!IsFolder(folders.shaderFolder.path))
-        Say(folders.workingDirectory + " is not a game folder (it holds neither config.ini nor Shaders/) and " +
+        Say(folders.workingDirectory +
+            " is not a game folder (it holds neither config.ini nor Shaders/) and " +
             (folders.shaderFolder.path.empty() ? "the installed shaders cannot be found"
                                                : folders.shaderFolder.path + " is missing") +
             ": start the game in its folder, or install it");
@@ -315,10 +317,10 @@ std::string DescribeGameFolders(const GameFolders& folders)
         const char* label;
         GamePath GameFolders::*member;
     } rows[] = {
-        {"settings", &GameFolders::configFile},      {"default settings", &GameFolders::defaultConfig},
-        {"log", &GameFolders::logFile},              {"screenshots", &GameFolders::screenshotFolder},
-        {"saves", &GameFolders::saveFolder},         {"shaders", &GameFolders::shaderFolder},
-        {"maps", &GameFolders::mapFolder},           {"cache", &GameFolders::cacheFolder},
+        {"settings", &GameFolders::configFile}, {"default settings", &GameFolders::defaultConfig},
+        {"log", &GameFolders::logFile},         {"screenshots", &GameFolders::screenshotFolder},
+        {"saves", &GameFolders::saveFolder},    {"shaders", &GameFolders::shaderFolder},
+        {"maps", &GameFolders::mapFolder},      {"cache", &GameFolders::cacheFolder},
     };
     std::string text = "Files: " + folders.workingDirectory;
     text += folders.gameFolder

@@ -11,15 +11,15 @@
 
 // One file or folder and where it came from.
 struct GamePath {
-    std::string path;    // relative to the working directory in a game folder, else absolute; empty: none known
-    std::string source;  // for people: why this place ("game folder", "$XDG_STATE_HOME", ...)
+    std::string path;    // relative in a game folder, else absolute; empty: none known
+    std::string source;  // for people: why this place ("$XDG_STATE_HOME", ...)
 };
 
 struct GameFolders {
     bool gameFolder = true;        // the working directory holds config.ini or Shaders/
     std::string workingDirectory;  // absolute; for messages
     GamePath configFile;           // config.ini, read once at start-up
-    GamePath defaultConfig;        // the installed config.ini a first start copies to configFile; empty path in a game folder
+    GamePath defaultConfig;        // installed config.ini, copied on a first start; none in a game folder
     GamePath logFile;              // log.txt, written afresh each run
     GamePath screenshotFolder;     // made when the first shot is saved
     GamePath saveFolder;           // scene saves; made when the first is written
@@ -30,9 +30,9 @@ struct GameFolders {
 
 // What resolution reads from the process, so tests can give their own.
 struct FolderEnvironment {
-    std::string workingDirectory;                // absolute
-    std::string executable;                      // the running program, symbolic links resolved; empty when unknown
-    std::string accountHome;                     // home folder from the user database; empty when unknown
+    std::string workingDirectory;  // absolute
+    std::string executable;        // the running program, symbolic links resolved; empty when unknown
+    std::string accountHome;       // home folder from the user database; empty when unknown
     std::map<std::string, std::string> variables;  // HOME and the XDG_*_HOME variables that are set
 };
 

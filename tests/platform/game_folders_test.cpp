@@ -91,21 +91,45 @@ TEST_F(GameFoldersTest, BaseDirectoriesComeFromTheirVariablesOrTheHomeFolder)
         std::string accountHome;
         std::string config, log, saves, cache;
     } cases[] = {
-        {"defaults under $HOME", {{"HOME", home}}, "", home + "/.config/vorlandis/config.ini",
-         home + "/.local/state/vorlandis/log.txt", home + "/.local/share/vorlandis/saves",
+        {"defaults under $HOME",
+         {{"HOME", home}},
+         "",
+         home + "/.config/vorlandis/config.ini",
+         home + "/.local/state/vorlandis/log.txt",
+         home + "/.local/share/vorlandis/saves",
          home + "/.cache/vorlandis"},
         {"every variable set",
-         {{"HOME", home}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s/"}, {"XDG_DATA_HOME", "/d"},
+         {{"HOME", home},
+          {"XDG_CONFIG_HOME", "/c"},
+          {"XDG_STATE_HOME", "/s/"},
+          {"XDG_DATA_HOME", "/d"},
           {"XDG_CACHE_HOME", "/k"}},
-         "", "/c/vorlandis/config.ini", "/s/vorlandis/log.txt", "/d/vorlandis/saves", "/k/vorlandis"},
+         "",
+         "/c/vorlandis/config.ini",
+         "/s/vorlandis/log.txt",
+         "/d/vorlandis/saves",
+         "/k/vorlandis"},
         {"relative and empty values are ignored",
-         {{"HOME", home}, {"XDG_CONFIG_HOME", "rel/config"}, {"XDG_STATE_HOME", ""}}, "",
-         home + "/.config/vorlandis/config.ini", home + "/.local/state/vorlandis/log.txt",
-         home + "/.local/share/vorlandis/saves", home + "/.cache/vorlandis"},
-        {"no $HOME: the account's home", {}, "/account", "/account/.config/vorlandis/config.ini",
-         "/account/.local/state/vorlandis/log.txt", "/account/.local/share/vorlandis/saves",
+         {{"HOME", home}, {"XDG_CONFIG_HOME", "rel/config"}, {"XDG_STATE_HOME", ""}},
+         "",
+         home + "/.config/vorlandis/config.ini",
+         home + "/.local/state/vorlandis/log.txt",
+         home + "/.local/share/vorlandis/saves",
+         home + "/.cache/vorlandis"},
+        {"no $HOME: the account's home",
+         {},
+         "/account",
+         "/account/.config/vorlandis/config.ini",
+         "/account/.local/state/vorlandis/log.txt",
+         "/account/.local/share/vorlandis/saves",
          "/account/.cache/vorlandis"},
-        {"no home at all", {{"HOME", "relative"}, {"XDG_DATA_HOME", "/d"}}, "", "", "", "/d/vorlandis/saves", ""},
+        {"no home at all",
+         {{"HOME", "relative"}, {"XDG_DATA_HOME", "/d"}},
+         "",
+         "",
+         "",
+         "/d/vorlandis/saves",
+         ""},
     };
     for (const Case& c : cases) {
         env.variables = c.variables;
@@ -183,8 +207,9 @@ TEST_F(GameFoldersTest, TheUserDirsFileNamesThePicturesFolder)
         EXPECT_EQ(UserDirsFolder(c.text, "XDG_PICTURES_DIR", home), c.folder) << c.text;
     EXPECT_EQ(UserDirsFolder("XDG_PICTURES_DIR=\"$HOME/x\"\n", "XDG_PICTURES_DIR", ""), "")
         << "$HOME cannot be expanded without a home";
-    EXPECT_EQ(UserDirsFolder("XDG_PICTURES_DIR=\"/" + std::string(5000, 'a') + "\"\n", "XDG_PICTURES_DIR", home),
-              "")
+    EXPECT_EQ(
+        UserDirsFolder("XDG_PICTURES_DIR=\"/" + std::string(5000, 'a') + "\"\n", "XDG_PICTURES_DIR", home),
+        "")
         << "a path longer than any folder's";
 }
 
@@ -243,13 +268,15 @@ TEST_F(GameFoldersTest, FoldersThatCannotBeMadeLeaveTheGameWithoutThem)
     EXPECT_EQ(folders.logFile.path, "") << "no log";
     EXPECT_EQ(folders.configFile.path, root + "/prefix/share/vorlandis/config.ini")
         << "the installed default's settings";
-    EXPECT_NE(said.find("vorlandis: " + root + "/state-file/vorlandis: cannot be created (Not a directory); "
+    EXPECT_NE(said.find("vorlandis: " + root +
+                        "/state-file/vorlandis: cannot be created (Not a directory); "
                         "the game runs without a log\n"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("vorlandis: " + root + "/config-file/vorlandis/config.ini: cannot be created (" + root +
-                        "/config-file/vorlandis: Not a directory); the installed default's settings are used\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("vorlandis: " + root + "/config-file/vorlandis/config.ini: cannot be created (" + root +
+                  "/config-file/vorlandis: Not a directory); the installed default's settings are used\n"),
+        std::string::npos)
         << said;
 
     // No data folder either: the missing shaders are explained before the
@@ -260,9 +287,10 @@ TEST_F(GameFoldersTest, FoldersThatCannotBeMadeLeaveTheGameWithoutThem)
     testing::internal::CaptureStderr();
     PrepareGameFolders(folders);
     const std::string missing = testing::internal::GetCapturedStderr();
-    EXPECT_NE(missing.find(root + "/empty is not a game folder (it holds neither config.ini nor Shaders/) and " +
-                           root + "/share/vorlandis/Shaders is missing"),
-              std::string::npos)
+    EXPECT_NE(
+        missing.find(root + "/empty is not a game folder (it holds neither config.ini nor Shaders/) and " +
+                     root + "/share/vorlandis/Shaders is missing"),
+        std::string::npos)
         << missing;
 }
 
@@ -271,9 +299,11 @@ TEST_F(GameFoldersTest, TheDescriptionNamesEachPlaceAndWhy)
     const GameFolders installed = ResolveGameFolders(env);
     const std::string text = DescribeGameFolders(installed);
     EXPECT_EQ(text.rfind("Files: " + root + "/empty is not a game folder", 0), 0u) << text;
-    EXPECT_NE(text.find("  log               " + root +
-                        "/home/.local/state/vorlandis/log.txt  ($HOME/.local/state, as $XDG_STATE_HOME is not set)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "  log               " + root +
+            "/home/.local/state/vorlandis/log.txt  ($HOME/.local/state, as $XDG_STATE_HOME is not set)\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("  shaders           " + root + "/prefix/share/vorlandis/Shaders  (installed with " +
                         env.executable + ")\n"),
