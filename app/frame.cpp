@@ -26,7 +26,8 @@ namespace {
 void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
-        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole, app.world);
+        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
+                  CommandTargets{app.world, app.cameraTargetIndex});
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }

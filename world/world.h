@@ -4,6 +4,7 @@
 // lives until ReleaseWorld (the game never calls it); several may coexist.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,33 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 // order: its body's position, rotation basis, linear and angular velocity,
 // bit for bit. Two worlds that hash alike moved alike.
 uint64_t HashEntityStates(const World& world, uint64_t hash);
+
+// Removes the entities at indices (each below entities.size(), no index twice,
+// any order) from a running world, all in one pass:
+// - bodies that touched a removed one are woken, so nothing is left resting
+//   on a body that is gone;
+// - each body leaves the dynamics world, and with it every contact manifold
+//   it had; the contact tables are rebuilt from the manifolds that remain,
+//   so no table (nor a reader of them, such as the debug view) keeps a
+//   pointer into a freed manifold;
+// - each entity is freed with its body, motion state and shape;
+// - the remaining entities keep their order and move down over the gaps;
+// - the followed entity (cameraTargetIndex, taken modulo the count as the
+//   camera does) stays the same entity; when it was removed the camera
+//   follows the player, or entry 0 when there is no player;
+// - removing the player clears world.playerEntity (a controller that points
+//   at it must be pointed at the new player by the caller).
+// The platform motion addresses entries 3, 4 and 5 by index: a caller that
+// removes scenery must build a scene that keeps them there before the next
+// frame animates the platforms. Costs one pass over the broadphase pairs per
+// removed body and one contact-table rebuild.
+void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
+// RemoveEntities of one index.
+void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);
+// RemoveEntities of every entry: the dynamics world stays, empty, with its
+// settings and the platform phase; cameraTargetIndex becomes 0. A scene can
+// then be built into it again with the entity constructors.
+void RemoveAllEntities(World& world, int32_t& cameraTargetIndex);
 
 // Frees the entities, their Bullet objects and the dynamics world with its
 // collaborators (not the debug drawer) and empties the World.
