@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,7 +31,8 @@ namespace {
 constexpr int kSecondsAtMost = 300;  // a replay that takes longer has hung
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when a signal ended the game
+    int signal = 0;     // the signal that ended it; 0 when it exited
     std::string out;
     std::string err;
 };
@@ -107,8 +109,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadText(out);
         result.err = ReadText(err);
+        // No run here ends by a signal: say which one, whatever the test expected.
+        if (result.signal != 0) {
+            const char* abbreviation = sigabbrev_np(result.signal);
+            ADD_FAILURE() << "the game was ended by signal " << result.signal << " (SIG"
+                          << (abbreviation != nullptr ? abbreviation : "?") << ", " << strsignal(result.signal)
+                          << "); its standard error:\n"
+                          << result.err;
+        }
         return result;
     }
 
