@@ -758,8 +758,10 @@ ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash)
         return ReplayProgress::Diverged;
     }
     replay.frame += 1;
-    if (span.final || replay.windowClosed || replay.frame >= replay.index.frames.size())
+    if (span.final || replay.frame >= replay.index.frames.size())
         return ReplayProgress::Ended;
+    if (replay.windowClosed)
+        return ReplayProgress::Stopped;
     replay.cursor = replay.index.frames[replay.frame].itemsBegin;
     return ReplayProgress::Going;
 }
@@ -767,6 +769,11 @@ ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash)
 uint64_t ReplayedFrames()
 {
     return replay.frame;
+}
+
+uint64_t ReplayFrameCount()
+{
+    return replay.index.frames.size();
 }
 
 uint64_t ReplayDivergedFrame()

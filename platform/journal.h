@@ -108,7 +108,8 @@ void MarkReplayDiverged(const std::string& reason);
 // Records one read of the queue: found false for an empty queue; a found
 // message is recorded only when it was taken off the queue.
 void RecordQueueRead(bool found, bool removed, bool external, const Message& msg);
-// The window was closed by the user while replaying: the replay stops.
+// The window was closed, or the game was told to stop (SIGINT, SIGTERM,
+// SIGHUP), while replaying: the replay stops at the end of this frame.
 void NoteReplayWindowClosed();
 
 // ------------------------------------------------------------ frame ends
@@ -117,17 +118,19 @@ using WorldHashFunction = uint64_t (*)();
 
 enum class ReplayProgress {
     Going,     // more recorded frames follow
-    Ended,     // the recorded run, or the window, ended here
+    Ended,     // the recorded run (or the part the frame limit let in) ended here
+    Stopped,   // the window was closed or the game told to stop before the end
     Diverged,  // the run no longer follows the recording
 };
 // Ends the frame being replayed: every record of the frame must have been
 // used, a stored hash must equal worldHash(), and the program may quit only
 // in the recording's final frame. A replay also ends at the last frame its
-// frame limit let in, and after the user closed the window.
+// frame limit let in, and stops after the user closed the window.
 ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash);
-// Frames replayed in full so far; the frame that diverged (0 for none) and
-// why.
+// Frames replayed in full so far, and in all (the recording's, or as many
+// as the frame limit let in); the frame that diverged (0 for none) and why.
 uint64_t ReplayedFrames();
+uint64_t ReplayFrameCount();
 uint64_t ReplayDivergedFrame();
 const std::string& ReplayDivergence();
 const std::string& ReplayPath();

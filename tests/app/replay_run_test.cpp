@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +31,19 @@ namespace {
 
 constexpr int kSecondsAtMost = 300;  // a replay that takes longer has hung
 
+using Clock = std::chrono::steady_clock;
+
 struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    double secondsAfterSignal = 0.0;  // from the interrupting signal to the exit
+};
+
+// A signal sent to the game once it has been in its main loop for a while.
+struct Interruption {
+    int signal = 0;  // none
+    std::chrono::milliseconds after{0};
 };
 
 std::string ReadText(const fs::path& path)
@@ -69,8 +80,11 @@ protected:
 
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs the game in the scratch folder with args; its exit code and output.
-    RunResult Run(const std::vector<std::string>& args) const
+    // Runs the game in the scratch folder with args (SIGHUP, SIGINT and SIGTERM
+    // at their defaults, as from a terminal), interrupted as asked; its exit
+    // code and output. A game still running after secondsAtMost is killed.
+    RunResult Run(const std::vector<std::string>& args, Interruption interruption = {},
+                  int secondsAtMost = kSecondsAtMost) const
     {
         std::vector<std::string> argv = {VORLANDIS_GAME_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -80,6 +94,7 @@ protected:
         pointers.push_back(nullptr);
         const std::string out = (dir_ / "stdout.txt").string();
         const std::string err = (dir_ / "stderr.txt").string();
+        fs::remove(dir_ / "log.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
@@ -87,25 +102,47 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGHUP, SIGINT, SIGTERM})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+        const int spawned = posix_spawn(&child, pointers[0], &actions, &attributes, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         RunResult result;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
             return result;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsAtMost);
+        const auto end = Clock::now() + std::chrono::seconds(secondsAtMost);
+        std::optional<Clock::time_point> signalAt;
+        std::optional<Clock::time_point> signalled;
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
+            if (Clock::now() > end) {
                 kill(child, SIGKILL);
                 waitpid(child, &status, 0);
-                ADD_FAILURE() << "the game did not end within " << kSecondsAtMost << " s";
+                ADD_FAILURE() << "the game did not end within " << secondsAtMost << " s";
                 return result;
+            }
+            if (interruption.signal != 0 && !signalAt &&
+                ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos)
+                signalAt = Clock::now() + interruption.after;
+            if (signalAt && !signalled && Clock::now() >= *signalAt) {
+                kill(child, interruption.signal);
+                signalled = Clock::now();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (interruption.signal != 0 && !signalled)
+            ADD_FAILURE() << "the game ended before it could be interrupted";
+        if (signalled)
+            result.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - *signalled).count();
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = ReadText(out);
         result.err = ReadText(err);
@@ -186,6 +223,26 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     run = Run({"--replay", Edited("mouse.replay", {{motion, 0x7F}}).string(), "--fast"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "replay diverged at frame " + std::to_string(expected) + "\n");
+}
+
+TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)
+{
+    const size_t frames = CommittedIndex().frames.size();
+    // The replay at its recorded pace takes about 20 s; each signal comes 1 s in.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const RunResult run =
+            Run({"--replay", committed_.string()}, Interruption{signal, std::chrono::milliseconds(1000)});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        const std::string prefix = "replay stopped at frame ";
+        const std::string suffix = " of " + std::to_string(frames) + "; no divergence up to there\n";
+        ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+        ASSERT_GT(run.out.size(), prefix.size() + suffix.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix) << run.out;
+        const size_t stoppedAt = std::stoul(run.out.substr(prefix.size()));
+        EXPECT_GT(stoppedAt, 0u);
+        EXPECT_LT(stoppedAt, frames);
+    }
 }
 
 TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)
