@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +41,10 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 constexpr uint32_t kPadCount = 4;
 // No run lasts longer (about 31 years of milliseconds).
 constexpr double kMaxClockReading = 1e12;
+// A paced replay waits at most this long for one frame, and in slices of at
+// most kPaceSliceMilliseconds.
+constexpr double kMaxPacedJumpMilliseconds = 3000.0;
+constexpr double kPaceSliceMilliseconds = 20.0;
 
 // Input records, each a tag byte and its fields. A message from outside
 // has a byte for its window (1: the main window, 0: none), then its kind,
@@ -283,7 +288,8 @@ struct ReplayState {
     double lastClock = 0.0;
     bool paced = false;  // liveStart / recordedStart are set
     double liveStart = 0.0;
-    double recordedStart = 0.0;
+    double recordedStart = 0.0;  // moved on by the part of each long jump that is not waited for
+    bool jumpReported = false;   // a shortened jump was named on standard error
 };
 
 struct RecordState {
@@ -356,20 +362,42 @@ void WriteRecord(const std::vector<uint8_t>& bytes)
     }
 }
 
+// Waits until the recorded time of reading has come, in slices, so that a
+// closed window or a stop signal ends the wait at once. A recorded jump of
+// the clock longer than kMaxPacedJumpMilliseconds (the game was stopped, the
+// machine asleep) is waited for only that long; the frames after it keep
+// their recorded pace. The readings themselves are replayed unchanged.
 void PaceReplay(double reading)
 {
     if (replay.fast)
         return;
-    const double now = ClockMilliseconds();
     if (!replay.paced) {
         replay.paced = true;
-        replay.liveStart = now;
+        replay.liveStart = ClockMilliseconds();
         replay.recordedStart = reading;
         return;
     }
-    const double wait = replay.liveStart + (reading - replay.recordedStart) - now;
-    if (wait > 0.0)
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    const double jump = reading - replay.lastClock;
+    if (jump > kMaxPacedJumpMilliseconds) {
+        replay.recordedStart += jump - kMaxPacedJumpMilliseconds;
+        if (!replay.jumpReported) {
+            replay.jumpReported = true;
+            char seconds[48];
+            std::snprintf(seconds, sizeof(seconds), "%.1f", jump / 1000.0);
+            WriteStandardError("vorlandis: " + replay.path + ": frame " + std::to_string(replay.frame + 1) +
+                               ": the recorded clock jumps by " + seconds + " s; the replay waits " +
+                               std::to_string(int(kMaxPacedJumpMilliseconds / 1000.0)) +
+                               " s at this and any longer jump\n");
+        }
+    }
+    for (;;) {
+        const double wait = replay.liveStart + (reading - replay.recordedStart) - ClockMilliseconds();
+        if (wait <= 0.0 || replay.windowClosed)
+            return;
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::milli>(std::min(wait, kPaceSliceMilliseconds)));
+        PumpReplayEvents();
+    }
 }
 
 }  // namespace

@@ -327,23 +327,6 @@ void PumpEvents()
         ConvertEvent(event);
 }
 
-// Live input is ignored during a replay; only closing the window (or a stop
-// signal) counts, and it stops the replay.
-void PumpReplayEvents()
-{
-    if (TakeStopRequest())
-        NoteReplayWindowClosed();
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
-        return;
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
-        if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-            NoteReplayWindowClosed();
-    }
-}
-
 bool ReadLive(Message* msg, bool remove, bool* external)
 {
     MessageQueue& queue = Queue();
@@ -407,6 +390,21 @@ bool ReadQueue(Message* msg, bool remove)
 }
 
 }  // namespace
+
+void PumpReplayEvents()
+{
+    if (TakeStopRequest())
+        NoteReplayWindowClosed();
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+        return;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            NoteReplayWindowClosed();
+    }
+}
 
 void SetWindowProc(WindowProc proc)
 {

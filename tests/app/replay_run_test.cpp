@@ -64,6 +64,50 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The journal with every clock reading from frame `from` (counted from 1) on
+// moved later by jump milliseconds, checksums made good again: a recording
+// of a game that stood still for that long.
+std::vector<uint8_t> WithClockJump(std::vector<uint8_t> bytes, size_t from, double jump)
+{
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    size_t offset = 16 + u32(12) + 4;  // past the header and its settings
+    for (size_t frame = 1; offset < bytes.size(); ++frame) {
+        const size_t end = offset + 4 + u32(offset);
+        size_t at = offset + 4 + 1 + ((bytes[offset + 4] & 1) != 0 ? 8 : 0);  // flags, stored hash
+        while (at < end) {
+            switch (bytes[at]) {
+            case 'C':
+                if (frame >= from) {
+                    double reading = 0.0;
+                    std::memcpy(&reading, &bytes[at + 1], 8);
+                    reading += jump;
+                    std::memcpy(&bytes[at + 1], &reading, 8);
+                }
+                at += 9;
+                break;
+            case 'M':
+                at += 44;
+                break;
+            case 'I':
+                at += 5;
+                break;
+            case 'P':
+                at += 6 + (u32(at + 2) == 0 ? 16 : 0);
+                break;
+            default:  // 'E'
+                at += 1;
+                break;
+            }
+        }
+        offset = end + 4;
+    }
+    SealJournalChecksums(bytes);
+    return bytes;
+}
+
 class ReplayRunTest : public testing::Test {
 protected:
     void SetUp() override
@@ -243,6 +287,24 @@ TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)
         EXPECT_GT(stoppedAt, 0u);
         EXPECT_LT(stoppedAt, frames);
     }
+}
+
+TEST_F(ReplayRunTest, PacedReplayShortensARecordedClockJumpAndStillHearsSignals)
+{
+    // The recording's clock jumps by 1e11 ms (three years) before frame 10.
+    WriteBytes(dir_ / "jump.replay", WithClockJump(ReadBytes(committed_), 10, 1e11));
+    RunResult run = Run({"--replay", "jump.replay", "--frames", "40"}, {}, 60);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "replay matches: 40 frames\n");
+    EXPECT_EQ(run.err,
+              "vorlandis: jump.replay: frame 10: the recorded clock jumps by 100000000.0 s; the replay "
+              "waits 3 s at this and any longer jump\n");
+
+    // A stop signal during the shortened wait is heard at once.
+    run = Run({"--replay", "jump.replay"}, Interruption{SIGTERM, std::chrono::milliseconds(600)}, 60);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(run.out.rfind("replay stopped at frame 10 of ", 0), 0u) << run.out;
+    EXPECT_LT(run.secondsAfterSignal, 1.5) << "the wait ends with the signal, not 2.4 s later";
 }
 
 TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)
