@@ -205,13 +205,15 @@ protected:
         return path;
     }
 
-    JournalIndex CommittedIndex() const
+    // Where each frame of the committed replay lies.
+    std::vector<JournalFrameSpan> CommittedFrames() const
     {
         const std::vector<uint8_t> bytes = ReadBytes(committed_);
-        JournalIndex index;
+        JournalSummary summary;
+        std::vector<JournalFrameSpan> frames;
         std::string error;
-        EXPECT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << error;
-        return index;
+        EXPECT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error, &frames)) << error;
+        return frames;
     }
 
     fs::path committed_;
@@ -222,7 +224,7 @@ protected:
 
 TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
 {
-    const size_t frames = CommittedIndex().frames.size();
+    const size_t frames = CommittedFrames().size();
     ASSERT_GT(frames, 1000u);
     const RunResult run = Run({"--replay", committed_.string(), "--record", "again.replay", "--fast"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -233,9 +235,9 @@ TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
 {
-    const JournalIndex index = CommittedIndex();
+    const std::vector<JournalFrameSpan> frames = CommittedFrames();
     // A stored hash changed: the replay is told at that very frame.
-    const JournalFrameSpan& checkpoint = index.frames.at(2 * kJournalHashInterval - 1);
+    const JournalFrameSpan& checkpoint = frames.at(2 * kJournalHashInterval - 1);
     ASSERT_TRUE(checkpoint.hasHash);
     const size_t hashByte = checkpoint.offset + 4 + 1;
     RunResult run =
@@ -253,10 +255,10 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     };
     size_t frame = 0;
     size_t motion = 0;
-    for (size_t i = kJournalHashInterval; i < index.frames.size() && motion == 0; ++i) {
+    for (size_t i = kJournalHashInterval; i < frames.size() && motion == 0; ++i) {
         // A frame that starts with an outside message: 'M', its window byte,
         // kind, wParam, lParam, raw type, key, flags and data, lastX.
-        const size_t at = index.frames[i].itemsBegin;
+        const size_t at = frames[i].itemsBegin;
         if (bytes[at] == 'M' && u32(at + 2) == 0xFF && u32(at + 22) == 0) {  // WM_INPUT from the mouse
             frame = i + 1;
             motion = at + 36;
@@ -271,7 +273,7 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
 
 TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)
 {
-    const size_t frames = CommittedIndex().frames.size();
+    const size_t frames = CommittedFrames().size();
     // The replay at its recorded pace takes about 20 s; each signal comes 1 s in.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
