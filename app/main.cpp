@@ -15,6 +15,9 @@ constexpr int kUsageExitCode = 2;
 
 int main(int argc, char** argv)
 {
+    // Before log.txt is opened: from here on a stop signal ends the game
+    // through its shut-down (or start-up's failure path), never outright.
+    InstallStopSignalHandlers();
     // Before anything opens a file: log.txt must never become standard
     // output or error because the game was started with one of them closed.
     EnsureStandardStreamsOpen();

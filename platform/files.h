@@ -35,6 +35,12 @@ struct FileResult {
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
                            bool* truncated = nullptr);
 
+// Opens the regular file at path for reading and returns its descriptor
+// (close-on-exec, blocking reads), or -1 with the failure in result. Like
+// ReadRegularFile, anything but a regular file is refused before it is
+// opened.
+int OpenRegularFile(const std::string& path, FileResult& result);
+
 // Creates or empties the regular file at path for writing and returns its
 // descriptor (close-on-exec), or -1 with the failure in result. A FIFO,
 // device or folder of that name is refused and left untouched.
