@@ -60,6 +60,7 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
     world.physicsWorld->setGravity(btVector3(0, -10, 0));
     world.physicsWorld->setDebugDrawer(debugDrawer);
     world.physicsWorld->setInternalTickCallback(CollectContacts, &world, false);
+    world.physicsWorld->setInternalTickCallback(DriveHeldBody, &world, true);
 
     CreateEntityWithInertia(world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
@@ -210,6 +211,11 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
         return;
     }
 
+    const Entity* held = world.grip.held;
+    if (held != nullptr && (removedBodies.count(held->body) != 0 ||
+                            (world.playerEntity && removedBodies.count(world.playerEntity->body) != 0))) {
+        LetGo(world);
+    }
     const Entity* followed = world.entities[FollowedEntry(cameraTargetIndex, count)];
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
 
@@ -269,6 +275,7 @@ void ReleaseWorld(World& world)
     }
     world.entities.clear();
     world.playerEntity = nullptr;
+    world.grip = Grip();
     world.contacts = ContactTables();
     world.platformPhase = 0.0;
     if (!physicsWorld) {

@@ -1,6 +1,6 @@
 // The physics world: the Bullet dynamics world with its collaborators, the
-// entity list, the per-sub-step contact tables, the player entity and the
-// platform phase. Draws nothing; the debug drawer belongs to the caller. A World
+// entity list, the per-sub-step contact tables, the player entity, the
+// player's grip and the platform phase. Draws nothing; the debug drawer belongs to the caller. A World
 // lives until ReleaseWorld (the game never calls it); several may coexist.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "world/body_table.h"
 #include "world/entity.h"
+#include "world/grip.h"
 
 // One manifold as the contact tables saw it: the tables are a function of the
 // sequence of these records in dispatcher order.
@@ -49,15 +50,16 @@ struct World {
     btDiscreteDynamicsWorld* physicsWorld = nullptr;  // owned; null until InitPhysics
     Entity* playerEntity = nullptr;                   // entities[1] after InitPhysics
     double platformPhase = 0.0;                       // radians in [0, 2 pi); never reset
+    Grip grip;                                        // the body the player holds, if any
 };
 
 constexpr int kMaxSubSteps = 10;                // sub-steps per StepPhysics at most
 constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
 
 // Builds the dynamics world (gravity (0, -10, 0), CollectContacts as the
-// internal tick callback), the ground (entry 0) and the player (entry 1), and
-// sets cameraTargetIndex to 1. debugDrawer may be null; when given, its debug
-// mode becomes 1 and the world draws through it. Logs the step. Returns 0.
+// internal tick callback, DriveHeldBody as the pre-tick callback), the ground (entry 0) and the player (entry
+// 1), and sets cameraTargetIndex to 1. debugDrawer may be null; when given, its debug mode becomes 1 and the
+// world draws through it. Logs the step. Returns 0.
 int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex);
 
 // One frame of simulation: stepSimulation(timeStep, 10, 1/240). A time step
@@ -81,6 +83,8 @@ uint64_t HashEntityStates(const World& world, uint64_t hash);
 //   it had; the contact tables are rebuilt from the manifolds that remain,
 //   so no table (nor a reader of them, such as the debug view) keeps a
 //   pointer into a freed manifold;
+// - a held body that is removed, or held by a player that is removed, is
+//   let go first;
 // - each entity is freed with its body, motion state and shape;
 // - the remaining entities keep their order and move down over the gaps;
 // - the followed entity (cameraTargetIndex, taken modulo the count as the
