@@ -384,6 +384,20 @@ bool PrepareDraw(GfxContext* context, GLenum& mode, size_t& programIndex)
         ApplyRasterizer(rasterizer);
         applied.rasterizer = rasterizer;
     }
+    // On a multisampled target filled triangles are always multisampled;
+    // lines (and wireframe triangles) only when the rasterizer asks, else they
+    // stay aliased, one pixel wide at full colour as on a one-sample target.
+    // No effect on one-sample targets.
+    const bool lines =
+        context->topology == GfxTopology::LineList || rasterizer.fillMode == GfxFillMode::Wireframe;
+    const bool multisample = !lines || rasterizer.multisampleEnable;
+    if (!known || applied.multisample != multisample) {
+        if (multisample)
+            glEnable(GL_MULTISAMPLE);
+        else
+            glDisable(GL_MULTISAMPLE);
+        applied.multisample = multisample;
+    }
     const GfxDepthStencilDesc depth =
         context->depthStencilState != nullptr ? context->depthStencilState->desc : GfxDepthStencilDesc();
     if (!known || !SameDepth(applied.depth, depth)) {

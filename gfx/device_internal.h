@@ -50,6 +50,7 @@ struct AppliedState {
     GLintptr uniformOffset = 0;
     GLsizeiptr uniformSize = 0;
     GfxRasterizerDesc rasterizer;
+    bool multisample = true;  // GL_MULTISAMPLE
     GfxDepthStencilDesc depth;
     GfxBlendDesc blend;
     float blendFactor[4] = {};
