@@ -249,13 +249,13 @@ TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
     // the verdict is its last line.
     const fs::path grip = committed_.parent_path() / "grip_session.replay";
     const std::vector<uint8_t> bytes = ReadBytes(grip);
-    JournalIndex index;
+    JournalSummary summary;
     std::string error;
-    ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << error;
-    ASSERT_GT(index.frames.size(), 1000u);
+    ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
+    ASSERT_GT(summary.frames, 1000u);
     const RunResult run = Run({"--replay", grip.string(), "--record", "again.replay", "--fast"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::string verdict = "replay matches: " + std::to_string(index.frames.size()) + " frames\n";
+    const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
     ASSERT_GE(run.out.size(), verdict.size());
     EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
     EXPECT_EQ(ReadBytes(dir_ / "again.replay"), bytes);
