@@ -14,21 +14,9 @@ source "$here/../e2e/common.bash" "$(realpath "$1")" "$(cd "$here/../.." && pwd)
 output=$(realpath -m "${2:-$here/grip_session.replay}")
 shots=${3:-}
 
-hold() {
-  xdotool keydown $1
-  sleep "$2"
-  xdotool keyup $1
-  sleep 0.2
-}
+source "$here/playing.bash"
 
-orbit() {
-  for _ in $(seq "$3"); do
-    xdotool mousemove_relative -- "$1" "$2"
-    sleep 0.02
-  done
-  sleep 0.2
-}
-
+# click: the left mouse button held across a few frames.
 click() {
   xdotool mousedown 1
   sleep 0.2
@@ -43,11 +31,6 @@ console() {
   xdotool type --delay 40 "$1"
   press Return
   press grave
-}
-
-shot() {
-  [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null
-  return 0
 }
 
 # No key repeats: on a busy machine a key held a little long by xdotool would

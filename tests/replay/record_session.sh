@@ -13,27 +13,7 @@ source "$here/../e2e/common.bash" "$(realpath "$1")" "$(cd "$here/../.." && pwd)
 output=$(realpath -m "${2:-$here/session.replay}")
 shots=${3:-}
 
-# hold KEYS SECONDS: keys held down together for a while.
-hold() {
-  xdotool keydown $1
-  sleep "$2"
-  xdotool keyup $1
-  sleep 0.2
-}
-
-# orbit DX DY STEPS: the mouse moved in small relative steps.
-orbit() {
-  for _ in $(seq "$3"); do
-    xdotool mousemove_relative -- "$1" "$2"
-    sleep 0.02
-  done
-  sleep 0.2
-}
-
-shot() {
-  [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null
-  return 0
-}
+source "$here/playing.bash"
 
 start_display
 make_workdir '[display]
