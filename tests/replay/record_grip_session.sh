@@ -36,19 +36,7 @@ console() {
 # No key repeats: on a busy machine a key held a little long by xdotool would
 # type its character twice in the console.
 start_display -ardelay 60000
-make_workdir '[display]
-WindowWidth=960
-WindowHeight=540
-WindowX=0
-WindowY=0
-[game]
-Debug=1'
-unset SDL_VIDEODRIVER
-(cd "$work/game" && exec "$exe" --record "$output" >"$work/stdout.txt" 2>"$work/stderr.txt") &
-game_pid=$!
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 480 270 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_recording 1
 
 # The player starts at (1, 0.3, -1) looking along +z.
 console "spawn cube 1 1 0.5 0"      # right in front

@@ -16,19 +16,7 @@ shots=${3:-}
 source "$here/playing.bash"
 
 start_display
-make_workdir '[display]
-WindowWidth=960
-WindowHeight=540
-WindowX=0
-WindowY=0
-[game]
-Debug=0'
-unset SDL_VIDEODRIVER
-(cd "$work/game" && exec "$exe" --record "$output" >"$work/stdout.txt" 2>"$work/stderr.txt") &
-game_pid=$!
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 480 270 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_recording 0
 
 shot start
 hold "w a space" 0.3          # jump towards the turning platform
