@@ -1,8 +1,8 @@
-// The game executable with its options, offscreen: the committed replay
-// (about 20 s of real play under Xvfb, see tests/replay/record_session.sh)
-// matches and records again to the same bytes, changed runs diverge at the
-// checkpoint that sees the change, and bad options and files end with one
-// line and exit code 2 before the game starts.
+// The game executable with its options, offscreen: the committed replays
+// (real play under Xvfb, see tests/replay/record_session.sh and
+// record_grip_session.sh) match and record again to the same bytes, changed
+// runs diverge at the checkpoint that sees the change, and bad options and
+// files end with one line and exit code 2 before the game starts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,7 +44,8 @@ struct RunResult {
 // A signal sent to the game once it has been in its main loop for a while.
 struct Interruption {
     int signal = 0;  // none
-    std::chrono::milliseconds after{0};
+    std::chrono::milliseconds after{0};  // counted from the log's "Entering main loop"
+    std::string errorText = {};           // when set, counted from its first appearance on standard error
 };
 
 std::string ReadText(const fs::path& path)
@@ -176,7 +177,9 @@ protected:
                 return result;
             }
             if (interruption.signal != 0 && !signalAt &&
-                ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos)
+                (interruption.errorText.empty()
+                     ? ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos
+                     : ReadText(err).find(interruption.errorText) != std::string::npos))
                 signalAt = Clock::now() + interruption.after;
             if (signalAt && !signalled && Clock::now() >= *signalAt) {
                 kill(child, interruption.signal);
@@ -241,6 +244,24 @@ TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
     EXPECT_EQ(run.out, "replay matches: " + std::to_string(frames) + " frames\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBytes(dir_ / "again.replay"), ReadBytes(committed_));
+}
+
+TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
+{
+    // Debug mode (recorded with it): the log goes to standard output first,
+    // the verdict is its last line.
+    const fs::path grip = committed_.parent_path() / "grip_session.replay";
+    const std::vector<uint8_t> bytes = ReadBytes(grip);
+    JournalSummary summary;
+    std::string error;
+    ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
+    ASSERT_GT(summary.frames, 1000u);
+    const RunResult run = Run({"--replay", grip.string(), "--record", "again.replay", "--fast"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
+    ASSERT_GE(run.out.size(), verdict.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
+    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), bytes);
 }
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
@@ -312,8 +333,10 @@ TEST_F(ReplayRunTest, PacedReplayShortensARecordedClockJumpAndStillHearsSignals)
               "vorlandis: jump.replay: frame 10: the recorded clock jumps by 100000000.0 s; the replay "
               "waits 3 s at this and any longer jump\n");
 
-    // A stop signal during the shortened wait is heard at once.
-    run = Run({"--replay", "jump.replay"}, Interruption{SIGTERM, std::chrono::milliseconds(600)}, 60);
+    // A stop signal during the shortened wait is heard at once, however slowly
+    // the build reaches frame 10.
+    run = Run({"--replay", "jump.replay"},
+              Interruption{SIGTERM, std::chrono::milliseconds(300), "the replay waits 3 s"}, 60);
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_EQ(run.out.rfind("replay stopped at frame 10 of ", 0), 0u) << run.out;
     EXPECT_LT(run.secondsAfterSignal, 1.5) << "the wait ends with the signal, not 2.4 s later";
