@@ -88,10 +88,15 @@ bool DisplayAnswers()
         return true;
     if (ProbeXDisplay(address, kDisplayAnswerMilliseconds) != DisplayAnswer::Silent)
         return true;
-    WriteStandardError(std::string("DISPLAY=") + display +
-                       ": the X server accepted the connection but did not answer within " +
-                       std::to_string(kDisplayAnswerMilliseconds / 1000) +
-                       " s; the video system is not started, so the game cannot open its window\n");
+    if (StopRequested())
+        WriteStandardError(std::string("DISPLAY=") + display +
+                           ": the X server had not answered when the game was told to stop; the video "
+                           "system is not started, so the game cannot open its window\n");
+    else
+        WriteStandardError(std::string("DISPLAY=") + display +
+                           ": the X server accepted the connection but did not answer within " +
+                           std::to_string(kDisplayAnswerMilliseconds / 1000) +
+                           " s; the video system is not started, so the game cannot open its window\n");
     return false;
 }
 
@@ -144,7 +149,10 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
-    InstallHangupHandler();
+    // The stop signals are ours (main installs them before anything else);
+    // SDL's own handlers would turn them into its quit event instead.
+    InstallStopSignalHandlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
     // memory, in blocks well under kOwnMappingBytes, for every frame it
     // renders. With glibc's default trim threshold that memory goes back to
