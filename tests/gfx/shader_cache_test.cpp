@@ -52,23 +52,27 @@ std::vector<fs::path> Entries(const fs::path& cache, const std::string& kind)
     return found;
 }
 
-// A cache folder of the test's own, switched off again at the end.
-class ShaderCacheTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// A cache folder of the test's own, in use while this lives.
+struct TemporaryCacheFolder {
+    fs::path path = fs::temp_directory_path() /
+                    ("vorlandis_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TemporaryCacheFolder()
     {
-        folder = fs::temp_directory_path() /
-                 ("vorlandis_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        SetShaderCacheFolder(folder.string());
+        fs::remove_all(path);
+        SetShaderCacheFolder(path.string());
     }
-    void TearDown() override
+    ~TemporaryCacheFolder()
     {
         SetShaderCacheFolder("");
-        fs::remove_all(folder);
+        fs::remove_all(path);
     }
-    fs::path folder;
+};
+
+class ShaderCacheTest : public ::testing::Test {
+protected:
+    TemporaryCacheFolder cache;
+    const fs::path& folder = cache.path;
 };
 
 TEST_F(ShaderCacheTest, AnEntryIsFoundByItsWholeKeyOnly)
@@ -196,19 +200,10 @@ TEST_F(ShaderCacheTest, ACompiledShaderComesFromTheCacheTheSameAsCompiledAfresh)
 // one are the same.
 class CachedProgramTest : public GraphicsFixture {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() /
-                 ("vorlandis_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        SetShaderCacheFolder(folder.string());
-    }
-    void TearDown() override
-    {
-        SetShaderCacheFolder("");
-        fs::remove_all(folder);
-    }
+    // Each device is made and released inside the test.
+    void SetUp() override {}
+    void TearDown() override {}
+
     // A device made afresh draws a tinted triangle with each program.
     std::vector<uint8_t> DrawWithNewDevice()
     {
@@ -230,7 +225,8 @@ protected:
         GraphicsFixture::TearDown();
         return picture;
     }
-    fs::path folder;
+    TemporaryCacheFolder cache;
+    const fs::path& folder = cache.path;
 };
 
 TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
