@@ -5,6 +5,7 @@
 #include "app/window_proc.h"
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "gfx/shader_cache.h"
 #include "platform/game_folders.h"
 #include "platform/messages.h"
 #include "platform/system.h"
@@ -134,6 +135,8 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(HidRegistrationFailed, InitInput(app.input, app.settings))) {
         return false;
     }
+    // Shaders made on an earlier start come from the cache folder.
+    SetShaderCacheFolder(folders.cacheFolder.path);
     if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, folders.shaderFolder.path))) {
         return false;
     }

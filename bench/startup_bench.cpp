@@ -8,6 +8,10 @@
 // unchanged and the time counts no shutdown. The game runs in a scratch
 // working directory holding a copy of Shaders/ and a config.ini with a
 // small window. The counters give both times and "ratio" = game / bare.
+// Both see XDG_CACHE_HOME in the scratch directory, which holds the game's
+// shader cache and the driver's own: with cache:1 it is kept from run to
+// run (warm, as every start after the first), with cache:0 it is emptied
+// before each game run (cold, a first start).
 //
 // Paths come from the build; VORLANDIS_GAME, VORLANDIS_BARE_WINDOW and
 // VORLANDIS_FIRST_PRESENT_EXIT override them. The video driver is the
@@ -69,7 +73,13 @@ void BM_StartupVsBareWindow(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::vector<std::string> environment = ChildEnvironment(preload);
+    const bool warm = state.range(0) != 0;
+    const std::string cacheHome = directory + "/cache";
+    std::vector<std::string> environment;
+    for (const std::string& entry : ChildEnvironment(preload))
+        if (entry.rfind("XDG_CACHE_HOME=", 0) != 0)
+            environment.push_back(entry);
+    environment.push_back("XDG_CACHE_HOME=" + cacheHome);
     const std::vector<std::string> gameArgs = {game};
     const std::vector<std::string> bareArgs = {bare, std::to_string(kWindowWidth),
                                                std::to_string(kWindowHeight)};
@@ -84,6 +94,8 @@ void BM_StartupVsBareWindow(benchmark::State& state)
     }
     for (auto _ : state) {
         double gameRun = 0.0, bareRun = 0.0;
+        if (!warm)
+            std::filesystem::remove_all(cacheHome);
         if (!TimeToFirstPresent(gameArgs, directory, environment, gameRun, error) ||
             !TimeToFirstPresent(bareArgs, directory, environment, bareRun, error)) {
             state.SkipWithError(error.c_str());
@@ -102,7 +114,12 @@ void BM_StartupVsBareWindow(benchmark::State& state)
     state.counters["ratio"] = benchmark::Counter(bareSeconds > 0 ? gameSeconds / bareSeconds : 0);
 }
 
-BENCHMARK(BM_StartupVsBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StartupVsBareWindow)
+    ->ArgName("cache")
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 void BM_ShaderCompilation(benchmark::State& state)
 {

@@ -13,6 +13,7 @@
 
 #include "core/result.h"
 #include "gfx/device_internal.h"
+#include "gfx/shader_cache.h"
 #include "gfx/shader_compiler.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -81,6 +82,55 @@ bool LinkGlslProgram(GLuint program, std::string& diagnostics)
     glGetProgramInfoLog(program, length, nullptr, &log[0]);
     diagnostics += log.c_str();
     return false;
+}
+
+namespace {
+
+std::string GLString(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+}  // namespace
+
+bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string& vertexGlsl,
+                           const std::string& pixelGlsl, std::string& diagnostics)
+{
+    if (!device->cache->programBinaries)
+        return LinkGlslProgram(program, diagnostics);
+    // The driver's binary is only good for the same driver: its identity is
+    // part of the key, and the driver checks the binary again on loading.
+    const std::string key = "program 1\n" + GLString(GL_VENDOR) + "\n" + GLString(GL_RENDERER) + "\n" +
+                            GLString(GL_VERSION) + "\n" + vertexGlsl + '\0' + pixelGlsl;
+    std::string payload;
+    if (LoadShaderCacheEntry("program", key, payload) && payload.size() > 4) {
+        uint32_t format = 0;
+        std::memcpy(&format, payload.data(), 4);
+        glProgramBinary(program, format, payload.data() + 4, static_cast<GLsizei>(payload.size() - 4));
+        GLint status = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &status);
+        if (glGetError() == GL_NO_ERROR && status == GL_TRUE)
+            return true;
+    }
+    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    if (!LinkGlslProgram(program, diagnostics))
+        return false;
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0)
+        return true;
+    payload.assign(static_cast<size_t>(length) + 4, '\0');
+    GLenum format = 0;
+    GLsizei written = 0;
+    glGetProgramBinary(program, length, &written, &format, &payload[4]);
+    if (glGetError() != GL_NO_ERROR || written <= 0)
+        return true;
+    const uint32_t storedFormat = format;
+    std::memcpy(&payload[0], &storedFormat, 4);
+    payload.resize(static_cast<size_t>(written) + 4);
+    StoreShaderCacheEntry("program", key, payload);
+    return true;
 }
 
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture)
@@ -340,6 +390,10 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
         multiDrawVariantsAllowed &&
         (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"));
     glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &made->cache->maxUniformBlockBytes);
+    GLint binaryFormats = 0;
+    if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_get_program_binary"))
+        glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &binaryFormats);
+    made->cache->programBinaries = binaryFormats > 0;
 
     GfxTextureDesc bufferDesc;
     bufferDesc.width = desc.width;

@@ -56,7 +56,7 @@ bool MultiDrawReady(GfxDevice* device, LinkedProgram& linked)
     for (uint32_t location = 0; location < 16; ++location)
         glBindAttribLocation(program, location, VertexInputName(location).c_str());
     glBindFragDataLocation(program, 0, PixelOutputName(0).c_str());
-    const bool linkedOk = LinkGlslProgram(program, log);
+    const bool linkedOk = LinkGlslProgramCached(device, program, source, linked.pixelShader->glsl, log);
     glDeleteShader(vertex);
     // The array must be the copies one after another, stride bytes apart.
     const GLuint block = linkedOk ? glGetUniformBlockIndex(program, ConstantBatchName(0).c_str()) : GL_INVALID_INDEX;

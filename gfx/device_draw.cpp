@@ -188,7 +188,7 @@ size_t FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, GfxShader* 
         glBindAttribLocation(program, location, VertexInputName(location).c_str());
     glBindFragDataLocation(program, 0, PixelOutputName(0).c_str());
     std::string log;
-    if (!LinkGlslProgram(program, log)) {
+    if (!LinkGlslProgramCached(device, program, vertexShader->glsl, pixelShader->glsl, log)) {
         WriteStandardError("Linking a shader program failed:\n" + log + "\n");
         glDeleteProgram(program);
         program = 0;

@@ -113,6 +113,7 @@ struct GfxDeviceCache {
     bool fenceWanted = false;        // a ring segment asked for nextFenceSerial
     bool multiDrawVariants = false;  // the driver can give each draw of a call its own constants
     GLint maxUniformBlockBytes = 0;  // GL_MAX_UNIFORM_BLOCK_SIZE
+    bool programBinaries = false;    // the driver hands out linked programs to keep
     GfxBuffer* constantStream = nullptr;  // per-draw constants of multi-draw calls; made on first use
 };
 
@@ -243,6 +244,12 @@ GLuint CompileGlslStage(GLenum stage, const char* source, std::string& diagnosti
 // Links the shaders attached to program; false, with the driver's log
 // appended to diagnostics, when linking fails (the program is kept).
 bool LinkGlslProgram(GLuint program, std::string& diagnostics);
+// LinkGlslProgram for a program of the two stages' sources, through the
+// driver's program binaries kept in the shader cache where the driver
+// offers them: a binary the driver takes is used, anything else (none
+// kept, refused, damaged) links from the sources and keeps the new binary.
+bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string& vertexGlsl,
+                           const std::string& pixelGlsl, std::string& diagnostics);
 
 // Binds framebuffer to target and attaches the two textures (0 detaches).
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture);

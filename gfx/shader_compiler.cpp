@@ -5,15 +5,19 @@
 
 #include <cassert>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/build_info.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "core/result.h"
+#include "gfx/shader_cache.h"
 #include "platform/files.h"
 
 namespace {
@@ -21,6 +25,54 @@ namespace {
 // Shader files are text we do not control: anything larger is refused
 // before it reaches the compiler.
 constexpr size_t maxSourceBytes = 1 << 20;
+
+// What a cached translation was made with: the tools' versions and the
+// revision of our own use of them, raised whenever the options or the
+// renaming below change what they make.
+const std::string kFrontEndIdentity = "front end 1, glslang " + std::to_string(GLSLANG_VERSION_MAJOR) + "." +
+                                      std::to_string(GLSLANG_VERSION_MINOR) + "." +
+                                      std::to_string(GLSLANG_VERSION_PATCH) + GLSLANG_VERSION_FLAVOR;
+const std::string kTranslatorIdentity = "translator 1, SPIRV-Cross C API " +
+                                        std::to_string(SPVC_C_API_VERSION_MAJOR) + "." +
+                                        std::to_string(SPVC_C_API_VERSION_MINOR) + "." +
+                                        std::to_string(SPVC_C_API_VERSION_PATCH);
+
+std::string SerializeShaderCode(const GfxShaderCode& code)
+{
+    std::string bytes;
+    AppendU32(bytes, static_cast<uint32_t>(code.stage));
+    AppendBytes(bytes, std::string(reinterpret_cast<const char*>(code.spirv.data()), code.spirv.size() * 4));
+    AppendU32(bytes, static_cast<uint32_t>(code.inputs.size()));
+    for (const GfxShaderInput& input : code.inputs) {
+        AppendBytes(bytes, input.semantic);
+        AppendU32(bytes, input.semanticIndex);
+        AppendU32(bytes, input.location);
+    }
+    return bytes;
+}
+
+bool DeserializeShaderCode(const std::string& bytes, GfxShaderStage expectedStage, GfxShaderCode& code)
+{
+    code = GfxShaderCode();
+    CacheReader reader{bytes};
+    uint32_t stage = 0, inputs = 0;
+    std::string spirv;
+    if (!reader.U32(stage) || stage != static_cast<uint32_t>(expectedStage) || !reader.Bytes(spirv) ||
+        spirv.empty() || spirv.size() % 4 != 0 || !reader.U32(inputs) || inputs > 64)
+        return false;
+    code.stage = expectedStage;
+    code.spirv.resize(spirv.size() / 4);
+    std::memcpy(code.spirv.data(), spirv.data(), spirv.size());
+    code.inputs.resize(inputs);
+    for (GfxShaderInput& input : code.inputs) {
+        if (!reader.Bytes(input.semantic) || !reader.U32(input.semanticIndex) || !reader.U32(input.location))
+            return false;
+    }
+    return reader.AtEnd();
+}
+
+int32_t TranslateWithSpirvCross(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
+                                std::string& diagnostics);
 
 bool EnsureGlslangProcess()
 {
@@ -209,13 +261,41 @@ int32_t CompileShaderFromFile(const std::string& path, const char* entryPoint, c
         diagnostics += path + ": larger than " + std::to_string(maxSourceBytes) + " bytes\n";
         return E_FAIL_RESULT;
     }
-    return CompileShaderFromText(source, path, entryPoint, target, code, diagnostics);
+    // A source compiled before comes from the cache: the front end is not
+    // even started. Only successful compiles are kept.
+    GfxShaderStage stage;
+    EShLanguage language;
+    const std::string key = StageOfTarget(target, stage, language) && entryPoint != nullptr
+                                ? kFrontEndIdentity + "\n" + entryPoint + "\n" + target + "\n" + source
+                                : std::string();
+    std::string cached;
+    if (!key.empty() && LoadShaderCacheEntry("hlsl", key, cached) && DeserializeShaderCode(cached, stage, code))
+        return S_OK_RESULT;
+    const int32_t result = CompileShaderFromText(source, path, entryPoint, target, code, diagnostics);
+    if (Succeeded(result) && !key.empty())
+        StoreShaderCacheEntry("hlsl", key, SerializeShaderCode(code));
+    return result;
 }
 
 int32_t TranslateShaderToGlsl(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
                               std::string& diagnostics)
 {
     glsl.clear();
+    const std::string key = kTranslatorIdentity + "\n" + (fixupClipSpace ? "clip fixup\n" : "clip as is\n") +
+                            SerializeShaderCode(code);
+    if (LoadShaderCacheEntry("glsl", key, glsl))
+        return S_OK_RESULT;
+    const int32_t result = TranslateWithSpirvCross(code, fixupClipSpace, glsl, diagnostics);
+    if (Succeeded(result))
+        StoreShaderCacheEntry("glsl", key, glsl);
+    return result;
+}
+
+namespace {
+
+int32_t TranslateWithSpirvCross(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
+                                std::string& diagnostics)
+{
     try {
         spirv_cross::CompilerGLSL compiler(code.spirv);
         spirv_cross::CompilerGLSL::Options options = compiler.get_common_options();
@@ -267,6 +347,8 @@ int32_t TranslateShaderToGlsl(const GfxShaderCode& code, bool fixupClipSpace, st
     }
     return S_OK_RESULT;
 }
+
+}  // namespace
 
 bool MakeMultiDrawVariant(const std::string& glsl, uint32_t entries, std::string& variant)
 {
