@@ -9,21 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "world/world.h"
+
 struct DevConsole;
-struct World;
 
 // Cubes one spawn command may create.
 constexpr int32_t kMaxCubesPerSpawn = 1000;
-// Entities the world may hold before a spawn is refused: the start-up scene's
-// ten and a thousand cubes. Cubes spawned at one point overlap pairwise, so
-// memory and the first step after the spawn grow with the square of their
-// number; a thousand at one point take about 1.3 GB and 5 to 15 seconds, and a
-// few more (1,100) cross a doubling of Bullet's pair storage to 2.3 GB.
-constexpr size_t kMaxWorldEntities = 1010;
-// Largest coordinate, in metres, a cube may be spawned at. Further out single
-// precision loses the motion: at 1e7 m a falling cube stands still, below
-// -1e7 m the ground no longer catches it.
-constexpr double kMaxSpawnCoordinate = 1.0e6;
+// Largest coordinate, in metres, a cube may be spawned at: the world's bound.
+// The world's entity bound, kMaxWorldEntities, stops a spawn too.
+constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
 // Runs one line, split at every space (U+0020) only: two spaces in a row
 // give an empty token, a leading space an empty first token, one trailing

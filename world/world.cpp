@@ -31,13 +31,9 @@ bool SameManifolds(btDispatcher& dispatcher, const std::vector<ManifoldRecord>& 
     return true;
 }
 
-}  // namespace
-
-int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex)
+// The dynamics world and its collaborators, set up as the game needs them.
+void CreatePhysicsObjects(World& world, btIDebugDraw* debugDrawer)
 {
-    assert(!world.physicsWorld && "InitPhysics runs once per World");
-    WriteLog(true, L"Initializing physics... ");
-
     btDefaultCollisionConstructionInfo info;
     info.m_persistentManifoldPool = nullptr;
     info.m_collisionAlgorithmPool = nullptr;
@@ -57,6 +53,48 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
     world.physicsWorld->setGravity(btVector3(0, -10, 0));
     world.physicsWorld->setDebugDrawer(debugDrawer);
     world.physicsWorld->setInternalTickCallback(CollectContacts, &world, false);
+}
+
+// Frees the entities with their Bullet objects, the motions that moved them
+// and the dynamics world with its collaborators (not the debug drawer).
+void FreePhysics(World& world)
+{
+    btDiscreteDynamicsWorld* physicsWorld = world.physicsWorld;
+    for (Entity* entity : world.entities) {
+        if (physicsWorld) {
+            physicsWorld->removeRigidBody(entity->body);
+        }
+        delete entity->body;
+        delete entity->motionState;
+        delete entity->shape;
+        delete entity;
+    }
+    world.entities.clear();
+    world.platformMotions.clear();
+    world.playerEntity = nullptr;
+    world.contacts = ContactTables();
+    if (!physicsWorld) {
+        return;
+    }
+    auto* dispatcher = static_cast<btCollisionDispatcher*>(physicsWorld->getDispatcher());
+    btBroadphaseInterface* broadphase = physicsWorld->getBroadphase();
+    btConstraintSolver* solver = physicsWorld->getConstraintSolver();
+    btCollisionConfiguration* configuration = dispatcher->getCollisionConfiguration();
+    delete physicsWorld;
+    delete solver;
+    delete broadphase;
+    delete dispatcher;
+    delete configuration;
+    world.physicsWorld = nullptr;
+}
+
+}  // namespace
+
+int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex)
+{
+    assert(!world.physicsWorld && "InitPhysics runs once per World");
+    WriteLog(true, L"Initializing physics... ");
+    CreatePhysicsObjects(world, debugDrawer);
 
     CreateEntityWithInertia(world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
@@ -149,31 +187,14 @@ uint64_t HashEntityStates(const World& world, uint64_t hash)
 
 void ReleaseWorld(World& world)
 {
-    btDiscreteDynamicsWorld* physicsWorld = world.physicsWorld;
-    for (Entity* entity : world.entities) {
-        if (physicsWorld) {
-            physicsWorld->removeRigidBody(entity->body);
-        }
-        delete entity->body;
-        delete entity->motionState;
-        delete entity->shape;
-        delete entity;
-    }
-    world.entities.clear();
-    world.playerEntity = nullptr;
-    world.contacts = ContactTables();
+    FreePhysics(world);
     world.platformPhase = 0.0;
-    if (!physicsWorld) {
-        return;
-    }
-    auto* dispatcher = static_cast<btCollisionDispatcher*>(physicsWorld->getDispatcher());
-    btBroadphaseInterface* broadphase = physicsWorld->getBroadphase();
-    btConstraintSolver* solver = physicsWorld->getConstraintSolver();
-    btCollisionConfiguration* configuration = dispatcher->getCollisionConfiguration();
-    delete physicsWorld;
-    delete solver;
-    delete broadphase;
-    delete dispatcher;
-    delete configuration;
-    world.physicsWorld = nullptr;
+}
+
+void RebuildPhysicsWorld(World& world)
+{
+    assert(world.physicsWorld && "RebuildPhysicsWorld replaces a built world");
+    btIDebugDraw* debugDrawer = world.physicsWorld->getDebugDrawer();
+    FreePhysics(world);
+    CreatePhysicsObjects(world, debugDrawer);
 }
