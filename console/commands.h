@@ -1,7 +1,8 @@
 // Command interpreter: one submitted console line split at spaces and looked
-// up in a fixed command table; `spawn` drops cubes into the world, `quit` and
-// `exit` post the quit message, every answer goes to the console's output.
-// Keeps no state between calls; the cubes it makes belong to the World.
+// up in a fixed command table; `spawn` drops cubes into the world, `save`,
+// `load` and `loadmap` write and read scene files, `quit` and `exit` post the
+// quit message, every answer goes to the console's output. Keeps no state
+// between calls; the cubes it makes belong to the World.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/game_state.h"
 #include "world/world.h"
 
+struct CameraController;
+struct CameraOrbit;
 struct DevConsole;
+struct PlayerController;
 
 // Cubes one spawn command may create.
 constexpr int32_t kMaxCubesPerSpawn = 1000;
@@ -19,14 +24,28 @@ constexpr int32_t kMaxCubesPerSpawn = 1000;
 // The world's entity bound, kMaxWorldEntities, stops a spawn too.
 constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
+// The game state commands act on; the caller owns it and it outlives the call.
+struct CommandTargets {
+    World& world;
+    int32_t& cameraTargetIndex;  // the entity the camera follows: an index into world.entities
+    PlayerController& player;
+    CameraController& camera;
+    CameraOrbit& orbit;
+    GameState& gameState;
+};
+
+// Save and map names: 1 to this many of A-Z a-z 0-9 _ -.
+constexpr size_t kMaxSceneNameLength = 64;
+
 // Runs one line, split at every space (U+0020) only: two spaces in a row
 // give an empty token, a leading space an empty first token, one trailing
 // space nothing. No tokens does nothing, otherwise the first token is the
 // command word (case-sensitive). Replies through Print.
-void Execute(DevConsole& console, World& world, std::wstring line);
+void Execute(DevConsole& console, CommandTargets targets, std::wstring line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name ("cube" after
-// "spawn"). Anything else comes back unchanged.
+// "spawn", the names of the saves after "save" and "load", of the maps after
+// "loadmap"). Anything else comes back unchanged.
 std::wstring CompleteCommandLine(std::wstring_view typed);

@@ -2,12 +2,14 @@
 // device, and the translation of the system's reasons into Win32 numbers.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -86,6 +88,13 @@ FileResult SystemFailure(const std::string& path, int number)
     case ELOOP:
         result.error = kErrorCantResolveFilename;
         break;
+    case ENOSPC:
+    case EDQUOT:
+        result.error = kErrorDiskFull;
+        break;
+    case EFBIG:
+        result.error = kErrorFileTooLarge;
+        break;
     default:
         result.error = kErrorReadFault;
         break;
@@ -108,29 +117,39 @@ bool OpenedRegularFile(int fd, const std::string& path, FileResult& result)
     return false;
 }
 
-}  // namespace
-
-// The kind is checked before opening (so a FIFO or device is never opened)
-// and again on the open descriptor, in case the name was replaced between.
-FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool* truncated)
+// Opens a regular file for reading: the kind is checked before opening (so
+// a FIFO or device is never opened) and again on the open descriptor, in case
+// the name was replaced between. -1 with the failure in result.
+int OpenRegularFile(const std::string& path, FileResult& result, struct stat& status)
 {
-    bytes.clear();
-    if (truncated != nullptr)
-        *truncated = false;
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return SystemFailure(path, errno);
-    if (!S_ISREG(status.st_mode))
-        return NotRegular(status.st_mode);
-
+    result = FileResult();
+    if (stat(path.c_str(), &status) != 0) {
+        result = SystemFailure(path, errno);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = NotRegular(status.st_mode);
+        return -1;
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return SystemFailure(path, errno);
-    FileResult result;
+    if (fd < 0) {
+        result = SystemFailure(path, errno);
+        return -1;
+    }
     if (!OpenedRegularFile(fd, path, result))
-        return result;
+        return -1;
+    if (fstat(fd, &status) != 0) {
+        result = SystemFailure(path, errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
-    char chunk[4096];
+// Appends up to maxBytes more bytes of fd to bytes; false with the failure.
+bool ReadUpTo(int fd, const std::string& path, size_t maxBytes, std::string& bytes, FileResult& result)
+{
+    char chunk[65536];
     while (bytes.size() < maxBytes) {
         const size_t wanted = std::min(sizeof chunk, maxBytes - bytes.size());
         const ssize_t got = read(fd, chunk, wanted);
@@ -138,19 +157,68 @@ FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
             continue;
         if (got < 0) {
             result = SystemFailure(path, errno);
-            close(fd);
-            bytes.clear();
-            return result;
+            return false;
         }
         if (got == 0)
             break;
         bytes.append(chunk, size_t(got));
+    }
+    return true;
+}
+
+FileResult TooLarge(size_t maxBytes)
+{
+    FileResult result;
+    result.error = kErrorFileTooLarge;
+    result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    return result;
+}
+
+}  // namespace
+
+FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool* truncated)
+{
+    bytes.clear();
+    if (truncated != nullptr)
+        *truncated = false;
+    FileResult result;
+    struct stat status {};
+    const int fd = OpenRegularFile(path, result, status);
+    if (fd < 0)
+        return result;
+    if (!ReadUpTo(fd, path, maxBytes, bytes, result)) {
+        close(fd);
+        bytes.clear();
+        return result;
     }
     if (truncated != nullptr && bytes.size() == maxBytes) {
         char extra = 0;
         *truncated = read(fd, &extra, 1) > 0;
     }
     close(fd);
+    return result;
+}
+
+FileResult ReadWholeRegularFile(const std::string& path, size_t maxBytes, std::string& bytes)
+{
+    bytes.clear();
+    FileResult result;
+    struct stat status {};
+    const int fd = OpenRegularFile(path, result, status);
+    if (fd < 0)
+        return result;
+    if (status.st_size < 0 || uint64_t(status.st_size) > maxBytes) {
+        close(fd);
+        return TooLarge(maxBytes);
+    }
+    bytes.reserve(size_t(status.st_size));
+    // One byte past the limit tells a file that grew since fstat.
+    const bool complete = ReadUpTo(fd, path, maxBytes + 1, bytes, result);
+    close(fd);
+    if (complete && bytes.size() > maxBytes)
+        result = TooLarge(maxBytes);
+    if (result.error != 0)
+        bytes.clear();
     return result;
 }
 
@@ -219,4 +287,91 @@ FileResult WriteNewFile(const std::string& path, const void* data, size_t size)
         return FileResult();
     unlink(path.c_str());
     return SystemFailure(path, failure);
+}
+
+namespace {
+
+// The folder part of path ("." for a bare name) and the name part.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int WriteAll(int fd, const char* bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written > 0)
+            done += size_t(written);
+        else if (written == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileResult ReplaceFile(const std::string& path, const void* data, size_t size)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return NotRegular(status.st_mode);
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    // A hidden name in the same folder, so the rename never crosses a file system.
+    std::string temporary = (folder == "." ? std::string() : folder + "/") + "." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(path, errno);
+    int failure = fchmod(fd, 0644) == 0 ? 0 : errno;
+    if (failure == 0)
+        failure = WriteAll(fd, static_cast<const char*>(data), size);
+    if (failure == 0 && fsync(fd) != 0)
+        failure = errno;
+    if (close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        return SystemFailure(path, failure);
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return FileResult();
+}
+
+std::vector<std::string> ListRegularFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat status {};
+        if (stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+std::string SaveFolder()
+{
+    return "saves";
+}
+
+std::string MapFolder()
+{
+    return "maps";
 }

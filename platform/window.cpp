@@ -129,6 +129,9 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG, which
+    // the writer reports, instead of the signal ending the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     InstallHangupHandler();
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
     // memory, in blocks well under kOwnMappingBytes, for every frame it

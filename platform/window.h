@@ -22,7 +22,7 @@ constexpr int kOwnMappingBytes = 256 * 1024;
 // asked for, so a machine without a display fails here instead of running
 // invisibly. An X server that accepts the connection but does not answer
 // within 10 s fails it too, instead of holding start-up for ever. Also
-// ignores SIGPIPE, sets up the heap and makes SIGHUP end the game like
+// ignores SIGPIPE and SIGXFSZ, sets up the heap and makes SIGHUP end the game like
 // SIGTERM (unless it was ignored at start). Returns false (and says why on
 // standard error) when no video driver could be started; later calls return
 // the first answer.

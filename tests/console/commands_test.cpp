@@ -5,7 +5,7 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "platform/messages.h"
-#include "world/world_fixture.h"
+#include "console_fixture.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
         ClearMessageQueue();
         const size_t before = test.world.entities.size();
 
-        Execute(console, test.world, c.line);
+        Execute(console, TargetsOf(test), c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -149,12 +149,12 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     const int32_t room = static_cast<int32_t>(kMaxWorldEntities - scene);
     ASSERT_GT(room, 500);
 
-    Execute(console, test.world, L"spawn cube " + std::to_wstring(room - 100));
-    Execute(console, test.world, L"spawn cube 101 1 2 3");
+    Execute(console, TargetsOf(test), L"spawn cube " + std::to_wstring(room - 100));
+    Execute(console, TargetsOf(test), L"spawn cube 101 1 2 3");
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
-    Execute(console, test.world, L"spawn cube 100 1 2 3");
+    Execute(console, TargetsOf(test), L"spawn cube 100 1 2 3");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
-    Execute(console, test.world, L"spawn cube");
+    Execute(console, TargetsOf(test), L"spawn cube");
     EXPECT_EQ(console.lines.back(), L"'1' is too many cubes: the world has room for 0 more");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
 }
@@ -179,7 +179,7 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
     for (const auto& c : cases) {
         DevConsole console;
         const size_t before = test.world.entities.size();
-        Execute(console, test.world, c.line);
+        Execute(console, TargetsOf(test), c.line);
         ASSERT_EQ(console.lines.size(), 1u);
         EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));

@@ -8,6 +8,8 @@
 // surrogate pair). Enter runs the typed lines. After each input the
 // console's positions must lie inside its text, the world must hold no more
 // than its limit and every cube must stand at a finite place within bounds.
+// A line that would save a scene is not run: it would write into the working
+// directory, and the scene reader has a fuzz target of its own.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "platform/messages.h"
+#include "world/camera.h"
+#include "world/player.h"
 #include "world/world.h"
 
 namespace {
@@ -27,15 +31,21 @@ void Check(bool condition)
         std::abort();
 }
 
-void RunLine(DevConsole& console, World& world, const uint8_t* data, size_t size)
+bool Saves(const std::wstring& line)
+{
+    return line.rfind(L"save ", 0) == 0;
+}
+
+void RunLine(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
     std::wstring line;
     for (size_t i = 0; i + 1 < size; i += 2)
         line.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
-    Execute(console, world, line);
+    if (!Saves(line))
+        Execute(console, targets, line);
 }
 
-void RunStrokes(DevConsole& console, World& world, const uint8_t* data, size_t size)
+void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i + 2 < size; i += 3) {
         const uint16_t character = static_cast<uint16_t>(data[i + 1] | (data[i + 2] << 8));
@@ -50,7 +60,9 @@ void RunStrokes(DevConsole& console, World& world, const uint8_t* data, size_t s
         Message keyDown;
         keyDown.message = WM_KEYDOWN;
         keyDown.wParam = data[i];
-        OnKeyDown(console, keyDown, 0xC0, world);
+        if (keyDown.wParam == 0x0D && Saves(console.input))
+            ClearInput(console);
+        OnKeyDown(console, keyDown, 0xC0, targets);
         ClearMessageQueue();  // the message pass dispatches what is left
     }
 }
@@ -81,14 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World world;
     int32_t cameraTargetIndex = 0;
     InitPhysics(world, nullptr, cameraTargetIndex);
+    PlayerController player;
+    player.entity = world.playerEntity;
+    CameraController camera;
+    CameraOrbit orbit;
+    GameState gameState = Running;
+    const CommandTargets targets{world, cameraTargetIndex, player, camera, orbit, gameState};
     DevConsole console;
     console.open = true;
     ClearMessageQueue();
 
     if (data[0] % 2 == 0)
-        RunLine(console, world, data + 1, size - 1);
+        RunLine(console, targets, data + 1, size - 1);
     else
-        RunStrokes(console, world, data + 1, size - 1);
+        RunStrokes(console, targets, data + 1, size - 1);
 
     CheckConsole(console);
     CheckWorld(world);
