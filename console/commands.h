@@ -1,8 +1,9 @@
 // Command interpreter: one submitted console line split at spaces and looked
-// up in a fixed command table; `spawn` drops cubes into the world, `save`,
-// `load` and `loadmap` write and read scene files, `quit` and `exit` post the
-// quit message, every answer goes to the console's output. Keeps no state
-// between calls; the cubes it makes belong to the World.
+// up in a fixed command table; `spawn` drops cubes into the world, `remove`
+// takes spawned cubes away, `save`, `load` and `loadmap` write and read scene
+// files, `quit` and `exit` post the quit message, every answer goes to the
+// console's output. Keeps no state between calls; the cubes it makes belong
+// to the World.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,6 @@ void Execute(DevConsole& console, CommandTargets targets, std::wstring line);
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name ("cube" after
-// "spawn", the names of the saves after "save" and "load", of the maps after
-// "loadmap"). Anything else comes back unchanged.
+// "spawn" and "remove", the names of the saves after "save" and "load", of
+// the maps after "loadmap"). Anything else comes back unchanged.
 std::wstring CompleteCommandLine(std::wstring_view typed);

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "console/commands.h"
+
 struct Message;
-struct CommandTargets;
 
 struct DevConsole {
     bool enabled = false;               // may be opened; set once at start-up in Debug mode

@@ -117,12 +117,14 @@ bool OpenedRegularFile(int fd, const std::string& path, FileResult& result)
     return false;
 }
 
-// Opens a regular file for reading: the kind is checked before opening (so
-// a FIFO or device is never opened) and again on the open descriptor, in case
-// the name was replaced between. -1 with the failure in result.
-int OpenRegularFile(const std::string& path, FileResult& result, struct stat& status)
+}  // namespace
+
+// The kind is checked before opening (so a FIFO or device is never opened)
+// and again on the open descriptor, in case the name was replaced between.
+int OpenRegularFile(const std::string& path, FileResult& result)
 {
     result = FileResult();
+    struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         result = SystemFailure(path, errno);
         return -1;
@@ -138,43 +140,9 @@ int OpenRegularFile(const std::string& path, FileResult& result, struct stat& st
     }
     if (!OpenedRegularFile(fd, path, result))
         return -1;
-    if (fstat(fd, &status) != 0) {
-        result = SystemFailure(path, errno);
-        close(fd);
-        return -1;
-    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
-
-// Appends up to maxBytes more bytes of fd to bytes; false with the failure.
-bool ReadUpTo(int fd, const std::string& path, size_t maxBytes, std::string& bytes, FileResult& result)
-{
-    char chunk[65536];
-    while (bytes.size() < maxBytes) {
-        const size_t wanted = std::min(sizeof chunk, maxBytes - bytes.size());
-        const ssize_t got = read(fd, chunk, wanted);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            result = SystemFailure(path, errno);
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes.append(chunk, size_t(got));
-    }
-    return true;
-}
-
-FileResult TooLarge(size_t maxBytes)
-{
-    FileResult result;
-    result.error = kErrorFileTooLarge;
-    result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
-    return result;
-}
-
-}  // namespace
 
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool* truncated)
 {
@@ -182,14 +150,25 @@ FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
     if (truncated != nullptr)
         *truncated = false;
     FileResult result;
-    struct stat status {};
-    const int fd = OpenRegularFile(path, result, status);
+    const int fd = OpenRegularFile(path, result);
     if (fd < 0)
         return result;
-    if (!ReadUpTo(fd, path, maxBytes, bytes, result)) {
-        close(fd);
-        bytes.clear();
-        return result;
+
+    char chunk[4096];
+    while (bytes.size() < maxBytes) {
+        const size_t wanted = std::min(sizeof chunk, maxBytes - bytes.size());
+        const ssize_t got = read(fd, chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = SystemFailure(path, errno);
+            close(fd);
+            bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, size_t(got));
     }
     if (truncated != nullptr && bytes.size() == maxBytes) {
         char extra = 0;
@@ -203,20 +182,42 @@ FileResult ReadWholeRegularFile(const std::string& path, size_t maxBytes, std::s
 {
     bytes.clear();
     FileResult result;
-    struct stat status {};
-    const int fd = OpenRegularFile(path, result, status);
+    const int fd = OpenRegularFile(path, result);
     if (fd < 0)
         return result;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        result = SystemFailure(path, errno);
+        close(fd);
+        return result;
+    }
     if (status.st_size < 0 || uint64_t(status.st_size) > maxBytes) {
         close(fd);
-        return TooLarge(maxBytes);
+        result.error = kErrorFileTooLarge;
+        result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        return result;
     }
-    bytes.reserve(size_t(status.st_size));
-    // One byte past the limit tells a file that grew since fstat.
-    const bool complete = ReadUpTo(fd, path, maxBytes + 1, bytes, result);
+    // Up to one byte past the size: a file that grew since is refused too.
+    bytes.resize(size_t(status.st_size) + 1);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, &bytes[done], bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = SystemFailure(path, errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
     close(fd);
-    if (complete && bytes.size() > maxBytes)
-        result = TooLarge(maxBytes);
+    bytes.resize(done);
+    if (result.error == 0 && done > maxBytes) {
+        result.error = kErrorFileTooLarge;
+        result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    }
     if (result.error != 0)
         bytes.clear();
     return result;
@@ -243,10 +244,18 @@ int CreateRegularFile(const std::string& path, FileResult& result)
     return fd;
 }
 
-FileResult CreateFolder(const std::string& path)
+FileResult CreateFolder(const std::string& path, unsigned mode)
 {
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        return SystemFailure(path, errno);
+    // Each folder on the way down, the last one included; one that exists
+    // answers EEXIST whatever its permissions.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), mode_t(mode)) != 0 &&
+            errno != EEXIST)
+            return SystemFailure(folder, errno);
+        if (slash == std::string::npos)
+            break;
+    }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return SystemFailure(path, errno);
@@ -364,14 +373,4 @@ std::vector<std::string> ListRegularFiles(const std::string& folder)
     }
     closedir(listing);
     return names;
-}
-
-std::string SaveFolder()
-{
-    return "saves";
-}
-
-std::string MapFolder()
-{
-    return "maps";
 }

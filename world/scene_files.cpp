@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "world/camera.h"
 #include "world/entity.h"
+#include "world/grip.h"
 #include "world/player.h"
 #include "world/world.h"
 
@@ -59,6 +60,7 @@ SceneEntity CaptureEntity(const World& world, const Entity& entity)
         out.motion = *motion;
         out.motion.entity = nullptr;
     }
+    out.spawned = entity.spawned;
     return out;
 }
 
@@ -109,6 +111,8 @@ SceneFile CaptureScene(const SceneParts& parts)
         file.entities.push_back(CaptureEntity(world, entity));
         if (&entity == world.playerEntity)
             file.playerIndex = i;
+        if (&entity == world.grip.held)
+            file.player.heldIndex = i;
     }
 
     const PlayerController& player = parts.player;
@@ -116,6 +120,9 @@ SceneFile CaptureScene(const SceneParts& parts)
     file.player.airborne = player.airborne;
     file.player.groundVelocity = player.groundVelocity;
     file.player.groundSpin = player.groundSpin;
+    file.player.holding = world.grip.held != nullptr;
+    file.player.gripHeading = world.grip.heading;
+    file.player.stuckSeconds = world.grip.stuckSeconds;
 
     SceneCamera& camera = file.camera;
     camera.yaw = parts.orbit.cameraYaw;
@@ -147,6 +154,7 @@ void BuildScene(const SceneFile& file, SceneParts& parts)
                                           motionState, e.inertia)
                 : CreateEntity(world, e.kind, e.shape, e.mass, e.params[0], e.params[1], e.params[2], motionState);
         assert(entity && "a checked scene file names known shapes only");
+        entity->spawned = e.spawned;
         if (e.hasState) {
             RestoreBodyState(*entity, e.state);
             hasStates = true;
@@ -165,6 +173,10 @@ void BuildScene(const SceneFile& file, SceneParts& parts)
     player.airborne = file.player.airborne;
     player.groundVelocity = file.player.groundVelocity;
     player.groundSpin = file.player.groundSpin;
+    if (file.player.holding) {
+        TakeHold(world, *world.entities[file.player.heldIndex], file.player.gripHeading);
+        world.grip.stuckSeconds = file.player.stuckSeconds;
+    }
 
     PlaceCamera(file, parts);
     if (file.hasGameState)

@@ -31,11 +31,11 @@ struct SceneParts {
 // The scene as it is now, with every body's state: what a save holds.
 SceneFile CaptureScene(const SceneParts& parts);
 
-// Replaces the whole world with file's scene: every entity and the dynamics
-// world are freed and made anew (RebuildPhysicsWorld), the entities are built
-// through CreateEntity / CreateEntityWithInertia in file order, then their
-// states, the platform motions and phase, the player, the camera and, if the
-// file has one, the game state are set. A file with body states (a save)
+// Replaces the whole world with file's scene: every entity, the grip on one
+// and the dynamics world are freed and made anew (RebuildPhysicsWorld), the
+// entities are built through CreateEntity / CreateEntityWithInertia in file
+// order, then their states, the platform motions and phase, the player and
+// what it holds, the camera and, if the file has one, the game state are set. A file with body states (a save)
 // also has its contacts found at once, so the first frame after loading
 // sees the ground the player stands on.
 void BuildScene(const SceneFile& file, SceneParts& parts);

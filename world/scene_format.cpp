@@ -379,7 +379,8 @@ void ReadMotion(const Json& value, const std::string& path, SceneEntity& entity)
 
 SceneEntity ReadEntity(const Json& value, const std::string& path)
 {
-    ExpectObject(value, path, {"kind", "shape", "params", "mass", "inertia", "start", "state", "motion"});
+    ExpectObject(value, path,
+                 {"kind", "shape", "params", "mass", "inertia", "start", "state", "motion", "spawned"});
     SceneEntity entity;
     entity.kind = Named(Required(value, path, "kind"), Member(path, "kind"), kKindNames);
     entity.shape = Named(Required(value, path, "shape"), Member(path, "shape"), kShapeNames);
@@ -392,6 +393,11 @@ SceneEntity ReadEntity(const Json& value, const std::string& path)
     }
     if (const Json* motion = Optional(value, "motion"))
         ReadMotion(*motion, Member(path, "motion"), entity);
+    if (const Json* spawned = Optional(value, "spawned")) {
+        entity.spawned = Flag(*spawned, Member(path, "spawned"));
+        if (entity.spawned && entity.kind != Dynamic)
+            Refuse(Member(path, "spawned"), "only a dynamic entity is spawned");
+    }
     return entity;
 }
 
@@ -419,9 +425,35 @@ void ReadEntities(const Json& root, SceneFile& file)
         Refuse("entities", "no entity of kind \"player\": a scene has exactly one");
 }
 
+// An entity's index: a whole number from 0 to the last entity.
+size_t EntityIndex(const Json& value, const std::string& path, const SceneFile& file)
+{
+    const double last = double(file.entities.size() - 1);
+    const double index =
+        Real(value, path, 0.0, last, "must be an entity's index, a whole number from 0 to " + NumberText(last));
+    if (index != std::floor(index))
+        Refuse(path, "must be a whole number");
+    return static_cast<size_t>(index);
+}
+
+void ReadHolding(const Json& value, SceneFile& file)
+{
+    ExpectObject(value, "player.holding", {"entity", "heading", "stuckSeconds"});
+    ScenePlayer& player = file.player;
+    player.heldIndex = EntityIndex(Required(value, "player.holding", "entity"), "player.holding.entity", file);
+    const SceneEntity& held = file.entities[player.heldIndex];
+    if (held.kind != Dynamic || !(held.mass > 0.0f))
+        Refuse("player.holding.entity", "must be a dynamic entity with mass above 0: only those are held");
+    if (const Json* v = Optional(value, "heading"))
+        player.gripHeading = Finite(*v, "player.holding.heading");
+    if (const Json* v = Optional(value, "stuckSeconds"))
+        player.stuckSeconds = NotNegative(*v, "player.holding.stuckSeconds");
+    player.holding = true;
+}
+
 void ReadPlayer(const Json& value, SceneFile& file)
 {
-    ExpectObject(value, "player", {"airborne", "groundVelocity", "groundSpin"});
+    ExpectObject(value, "player", {"airborne", "groundVelocity", "groundSpin", "holding"});
     ScenePlayer& player = file.player;
     if (const Json* v = Optional(value, "airborne"))
         player.airborne = Flag(*v, "player.airborne");
@@ -429,6 +461,8 @@ void ReadPlayer(const Json& value, SceneFile& file)
         player.groundVelocity = Vector(*v, "player.groundVelocity", Bounded);
     if (const Json* v = Optional(value, "groundSpin"))
         player.groundSpin = Vector(*v, "player.groundSpin", Bounded);
+    if (const Json* v = Optional(value, "holding"))
+        ReadHolding(*v, file);
     file.hasPlayerState = true;
 }
 
@@ -442,14 +476,8 @@ void ReadCamera(const Json& value, SceneFile& file)
         camera.pitch = Float(*v, "camera.pitch", kMinPitch, kMaxPitch, "must be a number from 0.1 to 3.0415926");
     if (const Json* v = Optional(value, "zoom"))
         camera.zoom = NotNegative(*v, "camera.zoom");
-    if (const Json* v = Optional(value, "follow")) {
-        const double last = double(file.entities.size() - 1);
-        const double index = Real(*v, "camera.follow", 0.0, last,
-                                  "must be an entity's index, a whole number from 0 to " + NumberText(last));
-        if (index != std::floor(index))
-            Refuse("camera.follow", "must be a whole number");
-        camera.follow = static_cast<int32_t>(index);
-    }
+    if (const Json* v = Optional(value, "follow"))
+        camera.follow = static_cast<int32_t>(EntityIndex(*v, "camera.follow", file));
     const Json* eye = Optional(value, "eye");
     const Json* lookAt = Optional(value, "lookAt");
     const Json* heading = Optional(value, "heading");
@@ -608,6 +636,8 @@ Json EntityJson(const SceneEntity& entity)
     }
     if (entity.hasMotion)
         out["motion"] = MotionJson(entity.motion);
+    if (entity.spawned)
+        out["spawned"] = true;
     return out;
 }
 
@@ -694,6 +724,13 @@ std::string FormatSceneFile(const SceneFile& file)
         player["airborne"] = file.player.airborne;
         player["groundVelocity"] = Numbers(file.player.groundVelocity);
         player["groundSpin"] = Numbers(file.player.groundSpin);
+        if (file.player.holding) {
+            Json holding = Json::object();
+            holding["entity"] = static_cast<int64_t>(file.player.heldIndex);
+            holding["heading"] = Number(file.player.gripHeading);
+            holding["stuckSeconds"] = Number(file.player.stuckSeconds);
+            player["holding"] = std::move(holding);
+        }
         root["player"] = std::move(player);
     }
     const SceneCamera& c = file.camera;

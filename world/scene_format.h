@@ -44,13 +44,19 @@ struct SceneEntity {
     SceneBodyState state;
     bool hasMotion = false;  // platforms: motion (entity null) moves it
     PlatformMotion motion;
+    bool spawned = false;  // dynamic entities: made by the spawn command, so remove may take it
 };
 
-// The player controller's values that carry over from one frame to the next.
+// The player controller's values that carry over from one frame to the next,
+// and the player's grip.
 struct ScenePlayer {
     bool airborne = false;
     btVector3 groundVelocity = btVector3(0, 0, 0);
     btVector3 groundSpin = btVector3(0, 0, 0);
+    bool holding = false;       // the player holds entity heldIndex
+    size_t heldIndex = 0;       // a dynamic entity with mass
+    float gripHeading = 0.0f;   // radians: the hold point lies along it
+    float stuckSeconds = 0.0f;  // simulated s the held body has been stuck away from the hold point
 };
 
 struct SceneCamera {

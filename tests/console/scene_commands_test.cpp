@@ -14,6 +14,7 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "console_fixture.h"
+#include "platform/game_folders.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ protected:
         std::stringstream text;
         text << map.rdbuf();
         ASSERT_FALSE(text.str().empty()) << "run from the source folder";
+        // The source folder is a game folder: saves and maps are relative to
+        // the working directory, which each test changes to its own.
+        ASSERT_TRUE(GameFolderPaths().gameFolder);
         char pattern[] = "/tmp/vorlandis-console-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;

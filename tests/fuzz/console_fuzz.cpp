@@ -7,9 +7,10 @@
 // 0 then presses it, so several characters can follow one key-down (a
 // surrogate pair). Enter runs the typed lines. After each input the
 // console's positions must lie inside its text, the world must hold no more
-// than its limit and every cube must stand at a finite place within bounds.
-// A line that would save a scene is not run: it would write into the working
-// directory, and the scene reader has a fuzz target of its own.
+// than its limit, every cube must stand at a finite place within bounds and
+// the camera must follow an entity that exists. A line that would save a
+// scene is not run: it would write into the working directory, and the scene
+// reader has a fuzz target of its own.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -110,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CheckConsole(console);
     CheckWorld(world);
+    Check(cameraTargetIndex >= 0 && static_cast<size_t>(cameraTargetIndex) < world.entities.size());
     ReleaseWorld(world);
     ClearMessageQueue();
     return 0;

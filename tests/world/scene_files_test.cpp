@@ -26,6 +26,7 @@
 #include "input/keyboard.h"
 #include "platform/files.h"
 #include "world/camera.h"
+#include "world/grip.h"
 #include "world/player.h"
 #include "world_fixture.h"
 
@@ -141,8 +142,10 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         SCOPED_TRACE(c.name);
         TestGame game;
         for (int i = 0; i < c.cubes; ++i)
-            game.test.Cube(0.5f * float(i % 5), 3.0f + float(i), 1.0f);
+            game.test.Cube(0.5f * float(i % 5), 3.0f + float(i), 1.0f)->spawned = i % 2 == 0;
         game.Play(0, c.frames);
+        if (c.cubes > 0)
+            TakeHold(game.test.world, *game.test.world.entities[12], game.camera.heading);
         game.gameState = Paused;
         const uint64_t saved = game.Hash();
         std::string error;
@@ -161,8 +164,12 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         TestGame other;
         ASSERT_TRUE(Load(other, dir + "/base.json", error)) << error;
         EXPECT_EQ(saved, other.Hash());
-        EXPECT_EQ(size_t(10 + c.cubes), other.test.world.entities.size());
-        EXPECT_EQ(3u, other.test.world.platformMotions.size());
+        const World& loaded = other.test.world;
+        ASSERT_EQ(size_t(10 + c.cubes), loaded.entities.size());
+        EXPECT_EQ(3u, loaded.platformMotions.size());
+        for (size_t i = 0; i < loaded.entities.size(); ++i)
+            EXPECT_EQ(i >= 10 && i % 2 == 0, loaded.entities[i]->spawned) << i;
+        EXPECT_EQ(c.cubes > 0 ? loaded.entities[12] : nullptr, loaded.grip.held);
 
         // Saving the loaded world gives the same file again.
         ASSERT_TRUE(Save(other, "again.json", error)) << error;
@@ -309,6 +316,10 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
              j["entities"][6]["start"]["basis"] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
          }),
          "", "entities[6].start.basis: must be a rotation, not a reflection (determinant 1)"},
+        {"a spawned wall", edited([](Json& j) { j["entities"][2]["spawned"] = true; }), "",
+         "entities[2].spawned: only a dynamic entity is spawned"},
+        {"holding the wall", edited([](Json& j) { j["player"] = {{"holding", {{"entity", 2}}}}; }), "",
+         "player.holding.entity: must be a dynamic entity with mass above 0: only those are held"},
         {"camera on no entity", edited([](Json& j) { j["camera"]["follow"] = 10; }), "",
          "camera.follow: must be an entity's index, a whole number from 0 to 9"},
         {"phase past a turn", edited([](Json& j) { j["platformPhase"] = 7; }), "",
