@@ -11,6 +11,7 @@
 #include "console/dev_console.h"
 #include "platform/files.h"
 #include "platform/game_folders.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "world/entity.h"
@@ -319,6 +320,12 @@ void Save(CommandCall& call)
     const std::string name = SceneNameOf(call);
     if (name.empty())
         return;
+    // A replay runs a past session again; its saves would overwrite the
+    // player's newer ones.
+    if (JournalReplaying()) {
+        Print(call.console, Join({L"Not saved while replaying: ", FromUtf8(name), L"\n"}));
+        return;
+    }
     const std::string folder = SaveFolder();
     size_t count = 0;
     std::string error;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "world/camera.h"
 #include "world/entity.h"
 #include "world/grip.h"
@@ -217,7 +218,8 @@ bool SaveScene(const SceneParts& parts, const std::string& folder, const std::st
 bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, std::string& error)
 {
     std::string bytes;
-    const FileResult read = ReadWholeRegularFile(path, kMaxSceneFileBytes, bytes);
+    // Through the journal: a replay reads the bytes the recorded run read.
+    const FileResult read = JournalReadWholeFile(path, kMaxSceneFileBytes, bytes);
     if (read.error != 0) {
         error = path + ": " + read.reason;
         return false;

@@ -47,7 +47,8 @@ bool SaveScene(const SceneParts& parts, const std::string& folder, const std::st
                size_t& entityCount, std::string& error);
 
 // Reads the scene file at path (at most kMaxSceneFileBytes; a larger one is
-// refused before it is read), checks all of it, and only then replaces the
-// world with it. False with a message "path: json.path: reason" and the world
-// exactly as it was.
+// refused before it is read) through the journal, so a replay reads what the
+// recorded run read; checks all of it, and only then replaces the world.
+// False with a message "path: json.path: reason" and the world exactly as it
+// was.
 bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, std::string& error);
