@@ -82,9 +82,16 @@ std::string Range(double low, double high)
     return "must be a number from " + NumberText(low) + " to " + NumberText(high);
 }
 
-std::string Member(const std::string& path, const char* key)
+std::string Member(const std::string& path, const std::string& key)
 {
-    return path.empty() ? std::string(key) : path + "." + key;
+    return path.empty() ? key : path + "." + key;
+}
+
+// A field name from the file as a message shows it: a long one cut short.
+std::string Shown(const std::string& key)
+{
+    constexpr size_t kLongest = 40;
+    return key.size() <= kLongest ? key : key.substr(0, kLongest) + "...";
 }
 
 std::string Element(const std::string& path, size_t index)
@@ -103,7 +110,7 @@ void ExpectObject(const Json& value, const std::string& path, std::initializer_l
         for (const char* field : fields)
             known = known || item.key() == field;
         if (!known)
-            Refuse(Member(path, item.key().c_str()), "unknown field");
+            Refuse(Member(path, Shown(item.key())), "unknown field");
     }
 }
 
@@ -536,7 +543,7 @@ public:
             break;
         case Json::parse_event_t::key:
             if (!keys_.back().insert(parsed.get<std::string>()).second)
-                Refuse("", "the field \"" + parsed.get<std::string>() + "\" appears twice in one object");
+                Refuse("", "the field \"" + Shown(parsed.get<std::string>()) + "\" appears twice in one object");
             break;
         case Json::parse_event_t::value:
             if (++values_ > kMaxValues)
