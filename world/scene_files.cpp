@@ -196,10 +196,9 @@ bool SaveScene(const SceneParts& parts, const std::string& folder, const std::st
                size_t& entityCount, std::string& error)
 {
     const SceneFile file = CaptureScene(parts);
-    const std::string text = FormatSceneFile(file);
     // A save that could not be loaded again is never written.
-    SceneFile check;
-    if (!ParseSceneFile(text, path, check, error))
+    std::string text;
+    if (!FormatCheckedSceneFile(file, path, text, error))
         return false;
     const FileResult made = CreateFolder(folder);
     if (made.error != 0) {

@@ -2,12 +2,13 @@
 // names the field by its JSON path; nothing is built here.
 #include "world/scene_format.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
-#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@ constexpr double kFloatMax = 3.4028234663852886e38;  // largest finite float
 // build a deep or huge tree in memory before the checks see it.
 constexpr int kMaxDepth = 16;
 constexpr size_t kMaxValues = 1000000;
+constexpr size_t kMaxFields = 64;  // in one object; the format's have at most a dozen
 // The camera's pitch bounds (radians), as the camera clamps it.
 constexpr double kMinPitch = 0.1f;
 constexpr double kMaxPitch = 3.0415926f;
@@ -128,20 +130,22 @@ const Json* Optional(const Json& object, const char* key)
     return found == object.end() ? nullptr : &*found;
 }
 
-double Real(const Json& value, const std::string& path, double low, double high, const std::string& reason)
+// A number within [low, high], refused with reason (null: the range). The
+// reason is a plain text so that nothing is built for the tens of thousands
+// of numbers a save holds unless one is refused.
+double Real(const Json& value, const std::string& path, double low, double high, const char* reason = nullptr)
 {
     if (!value.is_number())
         Refuse(path, "must be a number");
     const double number = value.get<double>();
     if (!(number >= low && number <= high))
-        Refuse(path, reason);
+        Refuse(path, reason != nullptr ? std::string(reason) : Range(low, high));
     return number;
 }
 
-// A float within [low, high], refused with reason (by default, the range).
-float Float(const Json& value, const std::string& path, double low, double high, const std::string& reason = {})
+float Float(const Json& value, const std::string& path, double low, double high, const char* reason = nullptr)
 {
-    return static_cast<float>(Real(value, path, low, high, reason.empty() ? Range(low, high) : reason));
+    return static_cast<float>(Real(value, path, low, high, reason));
 }
 
 // Any number single precision holds.
@@ -276,13 +280,17 @@ Float3 Axis(const Json& value, const std::string& path)
 
 // ------------------------------------------------------------ reading the parts
 
+std::string Positive()
+{
+    return "must be a number > 0 and <= " + NumberText(kMaxWorldCoordinate);
+}
+
 void ReadShape(const Json& value, const std::string& path, SceneEntity& entity)
 {
     const std::string at = Member(path, "params");
     const btVector3 p = Vector(Required(value, path, "params"), at, Bounded);
     for (int i = 0; i < 3; ++i)
         entity.params[i] = p[i];
-    const std::string positive = "must be a number > 0 and <= " + NumberText(kMaxWorldCoordinate);
     switch (entity.shape) {
     case Plane:
         if (p.isZero())
@@ -292,13 +300,13 @@ void ReadShape(const Json& value, const std::string& path, SceneEntity& entity)
     case Cylinder:
         for (size_t i = 0; i < 3; ++i) {
             if (!(p[int(i)] > 0.0f))
-                Refuse(Element(at, i), positive);
+                Refuse(Element(at, i), Positive());
         }
         break;
     case Sphere:
     case Capsule:
         if (!(p.x() > 0.0f))
-            Refuse(Element(at, 0), positive);
+            Refuse(Element(at, 0), Positive());
         if (entity.shape == Capsule && p.y() < 0.0f)
             Refuse(Element(at, 1), Range(0.0, kMaxWorldCoordinate));
         break;
@@ -380,7 +388,7 @@ void ReadMotion(const Json& value, const std::string& path, SceneEntity& entity)
         motion.amplitude =
             Float(Required(value, path, "amplitude"), Member(path, "amplitude"), 0.0, kMaxWorldCoordinate);
     if (const Json* phase = Optional(value, "phase"))
-        motion.phaseOffset = Real(*phase, Member(path, "phase"), -kTwoPi, kTwoPi, Range(-kTwoPi, kTwoPi));
+        motion.phaseOffset = Real(*phase, Member(path, "phase"), -kTwoPi, kTwoPi);
     entity.hasMotion = true;
 }
 
@@ -437,7 +445,8 @@ size_t EntityIndex(const Json& value, const std::string& path, const SceneFile& 
 {
     const double last = double(file.entities.size() - 1);
     const double index =
-        Real(value, path, 0.0, last, "must be an entity's index, a whole number from 0 to " + NumberText(last));
+        Real(value, path, 0.0, last,
+             ("must be an entity's index, a whole number from 0 to " + NumberText(last)).c_str());
     if (index != std::floor(index))
         Refuse(path, "must be a whole number");
     return static_cast<size_t>(index);
@@ -536,15 +545,24 @@ public:
             Refuse("", "nested deeper than " + std::to_string(kMaxDepth) + " levels");
         switch (event) {
         case Json::parse_event_t::object_start:
-            keys_.emplace_back();
+            starts_.push_back(keys_.size());
             break;
         case Json::parse_event_t::object_end:
-            keys_.pop_back();
+            keys_.resize(starts_.back());
+            starts_.pop_back();
             break;
-        case Json::parse_event_t::key:
-            if (!keys_.back().insert(parsed.get<std::string>()).second)
-                Refuse("", "the field \"" + Shown(parsed.get<std::string>()) + "\" appears twice in one object");
+        case Json::parse_event_t::key: {
+            // Objects of the format have a dozen fields at most; a linear
+            // look through the open object's keys is the quickest, and the
+            // bound keeps a hostile object from making it quadratic.
+            const std::string& key = parsed.get_ref<const std::string&>();
+            if (keys_.size() - starts_.back() >= kMaxFields)
+                Refuse("", "an object with more than " + std::to_string(kMaxFields) + " fields");
+            if (std::find(keys_.begin() + std::ptrdiff_t(starts_.back()), keys_.end(), key) != keys_.end())
+                Refuse("", "the field \"" + Shown(key) + "\" appears twice in one object");
+            keys_.push_back(key);
             break;
+        }
         case Json::parse_event_t::value:
             if (++values_ > kMaxValues)
                 Refuse("", "more than " + std::to_string(kMaxValues) + " values");
@@ -556,7 +574,8 @@ public:
     }
 
 private:
-    std::vector<std::set<std::string>> keys_;
+    std::vector<std::string> keys_;    // the keys of every open object, outermost first
+    std::vector<size_t> starts_;       // where each open object's keys begin in keys_
     size_t values_ = 0;
 };
 
@@ -577,14 +596,21 @@ Json Number(float value)
     return Json(SceneFloatValue(value));
 }
 
+// Three numbers as one array, built straight from the values (an
+// initializer list of Json copies every element twice).
+Json Numbers(float x, float y, float z)
+{
+    return Json(std::array<double, 3>{SceneFloatValue(x), SceneFloatValue(y), SceneFloatValue(z)});
+}
+
 Json Numbers(const btVector3& v)
 {
-    return Json::array({Number(v.x()), Number(v.y()), Number(v.z())});
+    return Numbers(v.x(), v.y(), v.z());
 }
 
 Json Numbers(Float3 v)
 {
-    return Json::array({Number(v.x), Number(v.y), Number(v.z)});
+    return Numbers(v.x, v.y, v.z);
 }
 
 Json TransformJson(const btTransform& transform)
@@ -624,7 +650,7 @@ Json EntityJson(const SceneEntity& entity)
     Json out = Json::object();
     out["kind"] = NameOf(entity.kind, kKindNames);
     out["shape"] = NameOf(entity.shape, kShapeNames);
-    out["params"] = Json::array({Number(entity.params[0]), Number(entity.params[1]), Number(entity.params[2])});
+    out["params"] = Numbers(entity.params[0], entity.params[1], entity.params[2]);
     out["mass"] = Number(entity.mass);
     out["inertia"] = entity.inertiaGiven ? Numbers(entity.inertia) : Json("computed");
     out["start"] = TransformJson(entity.start);
@@ -717,7 +743,9 @@ bool ParseSceneFile(std::string_view bytes, const std::string& name, SceneFile& 
     return false;
 }
 
-std::string FormatSceneFile(const SceneFile& file)
+namespace {
+
+Json SceneJson(const SceneFile& file)
 {
     Json root = Json::object();
     root["version"] = kSceneFileVersion;
@@ -754,5 +782,31 @@ std::string FormatSceneFile(const SceneFile& file)
     root["camera"] = std::move(camera);
     if (file.hasGameState)
         root["game"] = Json::object({{"state", NameOf(file.gameState, kGameStateNames)}});
+    return root;
+}
+
+std::string SceneText(const Json& root)
+{
     return CompactNumberArrays(root.dump(2)) + "\n";
+}
+
+}  // namespace
+
+std::string FormatSceneFile(const SceneFile& file)
+{
+    return SceneText(SceneJson(file));
+}
+
+bool FormatCheckedSceneFile(const SceneFile& file, const std::string& name, std::string& text, std::string& error)
+{
+    const Json root = SceneJson(file);
+    SceneFile check;
+    try {
+        ReadRoot(root, check);
+    } catch (const FieldError& refused) {
+        error = name + ": " + (refused.path.empty() ? "" : refused.path + ": ") + refused.reason;
+        return false;
+    }
+    text = SceneText(root);
+    return true;
 }

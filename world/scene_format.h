@@ -90,6 +90,12 @@ bool ParseSceneFile(std::string_view bytes, const std::string& name, SceneFile& 
 // reads back bit for bit, fields that hold their defaults left out.
 std::string FormatSceneFile(const SceneFile& file);
 
+// FormatSceneFile's text, made only once the reader's checks accept what it
+// holds (a world whose bodies have flown past the bounds, or hold values
+// that are not numbers, is no scene file). False with the message
+// ParseSceneFile would give for the text, "name: json.path: reason".
+bool FormatCheckedSceneFile(const SceneFile& file, const std::string& name, std::string& text, std::string& error);
+
 // The JSON number that stands for value: the shortest decimal that reads back
 // as the same float (as a double, the way JSON numbers are read), or the
 // float's exact value when that decimal would not read back.

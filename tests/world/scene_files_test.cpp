@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,37 @@ TEST_F(SceneFilesTest, AFailedSaveLeavesTheOldOneIntact)
     EXPECT_EQ(std::vector<std::string>{"base.json"}, ListRegularFiles(dir));
     TestGame other;
     EXPECT_TRUE(Load(other, dir + "/base.json", error)) << error;
+}
+
+// A world that has left what a scene file may hold (a body flung past the
+// bound, a velocity that is no number) is not saved: the reply names the
+// field, and the old save stays.
+TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(btRigidBody& body);
+        const char* message;  // after "<path>: "
+    };
+    const Case cases[] = {
+        {"flung past the bound", [](btRigidBody& body) { body.getWorldTransform().setOrigin(btVector3(2e6f, 0, 0)); },
+         "entities[10].state.transform.position[0]: must be a number from -1000000 to 1000000"},
+        {"a velocity that is no number",
+         [](btRigidBody& body) { body.setLinearVelocity(btVector3(0, std::nanf(""), 0)); },
+         "entities[10].state.linearVelocity[1]: must be a number from -1000000 to 1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        game.test.Cube(0.0f, 2.0f, 0.0f);
+        std::string error;
+        ASSERT_TRUE(Save(game, "base.json", error)) << error;
+        const std::string old = Read(dir + "/base.json");
+        c.spoil(*game.test.world.entities[10]->body);
+        EXPECT_FALSE(Save(game, "base.json", error));
+        EXPECT_EQ(dir + "/base.json: " + c.message, error);
+        EXPECT_EQ(old, Read(dir + "/base.json"));
+    }
 }
 
 // Every limit of the format, broken files and files that are no files: each
