@@ -16,11 +16,14 @@ struct OffscreenDevice {
     GraphicsContext graphics;
     bool ready = false;  // every piece was made
 
-    OffscreenDevice(int width, int height, bool withFonts)
+    // samples above 1: multisampling (AAKind=1, AAMult=samples).
+    OffscreenDevice(int width, int height, bool withFonts, int32_t samples = 1)
     {
         setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
         if (!InitPlatform())
             return;
+        settings.aaKind = samples > 1 ? 1 : 0;
+        settings.aaMult = samples;
         settings.resolutionX = settings.windowWidth = width;
         settings.resolutionY = settings.windowHeight = height;
         settings.aspectRatio = static_cast<float>(width) / static_cast<float>(height);

@@ -30,8 +30,8 @@ struct Settings {
     uint8_t texFiltering = 0;
     uint8_t texMipMap = 1;
     uint8_t texQuality = 1;
-    uint8_t aaKind = 0;
-    int32_t aaMult = 2;
+    uint8_t aaKind = 0;  // 1: multisampled back buffer; 0 and other kinds: none
+    int32_t aaMult = 2;  // samples a pixel with aaKind 1
     uint8_t aoKind = 0;
     int32_t aoResolution = 1024;
     uint8_t shadKind = 0;

@@ -21,6 +21,7 @@ namespace {
 
 GfxDevice* currentDevice = nullptr;
 bool persistentMapsAllowed = true;
+bool multiDrawVariantsAllowed = true;
 // GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
 int32_t lastMaxTextureSize = 0;
 
@@ -84,9 +85,10 @@ bool LinkGlslProgram(GLuint program, std::string& diagnostics)
 
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture)
 {
+    // glFramebufferTexture takes one-sample and multisample textures alike.
     glBindFramebuffer(target, framebuffer);
-    glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture, 0);
-    glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTexture, 0);
+    glFramebufferTexture(target, GL_COLOR_ATTACHMENT0, colorTexture, 0);
+    glFramebufferTexture(target, GL_DEPTH_ATTACHMENT, depthTexture, 0);
 }
 
 namespace {
@@ -145,15 +147,24 @@ void Unbind(GfxDevice* device, const void* object)
         c->depthStencil = nullptr;
 }
 
+void DeleteLinkedProgram(const LinkedProgram& linked)
+{
+    if (linked.program != 0)
+        glDeleteProgram(linked.program);
+    if (linked.multiDrawProgram != 0)
+        glDeleteProgram(linked.multiDrawProgram);
+}
+
 void DestroyDevice(GfxDevice* device)
 {
     GfxDeviceCache* cache = device->cache;
-    if (cache != nullptr)
+    if (cache != nullptr) {
         DeleteDeviceFences(device);
+        DestroyStream(cache->constantStream, Live(device));
+    }
     if (Live(device) && cache != nullptr) {
         for (const LinkedProgram& linked : cache->programs)
-            if (linked.program != 0)
-                glDeleteProgram(linked.program);
+            DeleteLinkedProgram(linked);
         glDeleteFramebuffers(1, &cache->drawFramebuffer);
         glDeleteFramebuffers(1, &cache->clearFramebuffer);
         glDeleteFramebuffers(1, &cache->readFramebuffer);
@@ -192,7 +203,8 @@ int32_t CheckTextureDesc(const GfxDevice* device, const GfxTextureDesc& desc)
     if (desc.width < 1 || desc.height < 1 || desc.width > device->maxTextureSize ||
         desc.height > device->maxTextureSize)
         return E_INVALIDARG_RESULT;
-    if (desc.mipLevels != 1 || desc.arraySize != 1 || desc.sampleCount != 1 || desc.sampleQuality != 0)
+    if (desc.mipLevels != 1 || desc.arraySize != 1 || desc.sampleCount < 1 ||
+        desc.sampleCount > static_cast<uint32_t>(device->maxSampleCount) || desc.sampleQuality != 0)
         return E_INVALIDARG_RESULT;
     if (desc.format != GfxFormat::R8G8B8A8Unorm && desc.format != GfxFormat::D32Float)
         return E_INVALIDARG_RESULT;
@@ -205,17 +217,29 @@ int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTe
     if (Failed(valid))
         return valid;
     const bool depth = desc.format == GfxFormat::D32Float;
+    const GLenum internalFormat = depth ? GL_DEPTH_COMPONENT32F : GL_RGBA8;
     GLuint name = 0;
+    GLint samples = 1;
     ClearGLErrors();
     ForgetApplied(device);
     glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, depth ? GL_DEPTH_COMPONENT32F : GL_RGBA8, desc.width, desc.height, 0,
-                 depth ? GL_DEPTH_COMPONENT : GL_RGBA, depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (desc.sampleCount > 1) {
+        // Fixed sample positions in every texture, as a framebuffer with a
+        // multisampled colour and depth attachment needs.
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, name);
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(desc.sampleCount),
+                                internalFormat, desc.width, desc.height, GL_TRUE);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D_MULTISAMPLE, 0, GL_TEXTURE_SAMPLES, &samples);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, desc.width, desc.height, 0,
+                     depth ? GL_DEPTH_COMPONENT : GL_RGBA, depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     const int32_t result = ResultOfGLError(glGetError());
     if (Failed(result)) {
         glDeleteTextures(1, &name);
@@ -227,6 +251,7 @@ int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTe
     made->width = desc.width;
     made->height = desc.height;
     made->format = desc.format;
+    made->sampleCount = static_cast<uint32_t>(std::max<GLint>(samples, 1));
     AddRef(device);
     *texture = made;
     return S_OK_RESULT;
@@ -278,7 +303,7 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     *swapChain = nullptr;
     // The back buffer's size is checked against the driver's limits once the
     // device can tell them (CreateTextureObject).
-    if (desc.outputWindow == nullptr || desc.format != GfxFormat::R8G8B8A8Unorm || desc.sampleCount != 1 ||
+    if (desc.outputWindow == nullptr || desc.format != GfxFormat::R8G8B8A8Unorm || desc.sampleCount < 1 ||
         desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16)
         return E_INVALIDARG_RESULT;
 
@@ -293,6 +318,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     currentDevice = made;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &made->maxTextureSize);
     lastMaxTextureSize = made->maxTextureSize;
+    GLint sampleLimits[3] = {1, 1, 1};
+    glGetIntegerv(GL_MAX_SAMPLES, &sampleLimits[0]);
+    glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &sampleLimits[1]);
+    glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &sampleLimits[2]);
+    made->maxSampleCount = std::max(1, *std::min_element(sampleLimits, sampleLimits + 3));
     made->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (made->clipControl)
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -306,14 +336,26 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
         made->cache->uniformAlignment *= 2;
     made->cache->persistentMaps = persistentMapsAllowed && (epoxy_gl_version() >= 44 ||
                                                             epoxy_has_gl_extension("GL_ARB_buffer_storage"));
+    made->cache->multiDrawVariants =
+        multiDrawVariantsAllowed &&
+        (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_shader_draw_parameters"));
+    glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &made->cache->maxUniformBlockBytes);
 
     GfxTextureDesc bufferDesc;
     bufferDesc.width = desc.width;
     bufferDesc.height = desc.height;
     bufferDesc.format = desc.format;
+    bufferDesc.sampleCount = std::min(desc.sampleCount, static_cast<uint32_t>(made->maxSampleCount));
     GfxTexture2D* backBuffer = nullptr;
-    const int32_t created = CreateTextureObject(made, bufferDesc, &backBuffer);
+    int32_t created = CreateTextureObject(made, bufferDesc, &backBuffer);
+    GfxTexture2D* resolvedBuffer = nullptr;
+    if (!Failed(created) && backBuffer->sampleCount > 1) {
+        bufferDesc.sampleCount = 1;
+        created = CreateTextureObject(made, bufferDesc, &resolvedBuffer);
+    }
     if (Failed(created)) {
+        if (backBuffer != nullptr)
+            Release(backBuffer);
         Release(made);
         return created;
     }
@@ -326,7 +368,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     auto* chain = new GfxSwapChain;
     chain->device = made;
     chain->desc = desc;
+    chain->desc.sampleCount = backBuffer->sampleCount;
     chain->backBuffer = backBuffer;
+    chain->resolvedBuffer = resolvedBuffer;
+    if (resolvedBuffer != nullptr)
+        glGenFramebuffers(1, &chain->resolveFramebuffer);
     AddRef(made);
     if (!desc.windowed) {
         SetWindowFullscreen(desc.outputWindow, true);
@@ -424,7 +470,7 @@ int32_t CreateBlendState(GfxDevice* device, const GfxBlendDesc& desc, GfxBlendSt
     *state = nullptr;
     if (!Live(device))
         return E_FAIL_RESULT;
-    // Alpha to coverage needs multisampling, which no target here has.
+    // Alpha to coverage is not offered.
     if (desc.alphaToCoverageEnable || desc.writeMask > 0x0F)
         return E_INVALIDARG_RESULT;
     auto* made = new GfxBlendState;
@@ -576,6 +622,30 @@ int32_t CreateInputLayout(GfxDevice* device, const GfxInputElement* elements, ui
 
 // ---------------------------------------------------------------- swap chain
 
+namespace {
+
+// Binds a read framebuffer carrying the back buffer with one sample a pixel
+// and returns that texture: the back buffer itself, or for a multisampled
+// one the chain's resolved copy, which a blit has just averaged it into.
+const GfxTexture2D* BindResolvedBackBuffer(GfxSwapChain* swapChain)
+{
+    GfxDeviceCache* cache = swapChain->device->cache;
+    const GfxTexture2D* back = swapChain->backBuffer;
+    AttachToFramebuffer(cache->readFramebuffer, GL_READ_FRAMEBUFFER, back->name, 0);
+    const GfxTexture2D* resolved = swapChain->resolvedBuffer;
+    if (resolved == nullptr)
+        return back;
+    AttachToFramebuffer(swapChain->resolveFramebuffer, GL_DRAW_FRAMEBUFFER, resolved->name, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, back->width, back->height, 0, 0, back->width, back->height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, swapChain->resolveFramebuffer);
+    return resolved;
+}
+
+}  // namespace
+
 int32_t GetSwapChainBuffer(GfxSwapChain* swapChain, uint32_t index, GfxTexture2D** texture)
 {
     assert(swapChain != nullptr && texture != nullptr &&
@@ -599,8 +669,7 @@ int32_t Present(GfxSwapChain* swapChain, uint32_t syncInterval, bool doNotWait)
     int32_t drawableWidth = 0, drawableHeight = 0;
     GetWindowDrawableSize(device->window, &drawableWidth, &drawableHeight);
     if (drawableWidth > 0 && drawableHeight > 0) {
-        const GfxTexture2D* back = swapChain->backBuffer;
-        AttachToFramebuffer(cache->readFramebuffer, GL_READ_FRAMEBUFFER, back->name, 0);
+        const GfxTexture2D* back = BindResolvedBackBuffer(swapChain);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -643,7 +712,7 @@ int32_t ReadBackBuffer(GfxSwapChain* swapChain, std::vector<uint8_t>& rgba, int3
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
     ForgetApplied(device);
-    AttachToFramebuffer(device->cache->readFramebuffer, GL_READ_FRAMEBUFFER, back->name, 0);
+    BindResolvedBackBuffer(swapChain);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -682,6 +751,12 @@ int32_t Release(GfxSwapChain* swapChain)
         if (s->backBuffer != nullptr)
             Release(s->backBuffer);
         s->backBuffer = nullptr;
+        if (s->resolvedBuffer != nullptr)
+            Release(s->resolvedBuffer);
+        s->resolvedBuffer = nullptr;
+        if (s->resolveFramebuffer != 0 && Live(s->device))
+            glDeleteFramebuffers(1, &s->resolveFramebuffer);
+        s->resolveFramebuffer = 0;
     });
 }
 
@@ -745,8 +820,8 @@ int32_t Release(GfxShader* shader)
         std::vector<LinkedProgram>& programs = s->device->cache->programs;
         const bool live = Live(s->device);
         for (const LinkedProgram& linked : programs)
-            if ((linked.vertexShader == s || linked.pixelShader == s) && linked.program != 0 && live)
-                glDeleteProgram(linked.program);
+            if ((linked.vertexShader == s || linked.pixelShader == s) && live)
+                DeleteLinkedProgram(linked);
         programs.erase(std::remove_if(programs.begin(), programs.end(),
                                       [s](const LinkedProgram& linked) {
                                           return linked.vertexShader == s || linked.pixelShader == s;
@@ -771,4 +846,9 @@ GfxDevice* CurrentDevice()
 void AllowPersistentMaps(bool allowed)
 {
     persistentMapsAllowed = allowed;
+}
+
+void AllowMultiDrawVariants(bool allowed)
+{
+    multiDrawVariantsAllowed = allowed;
 }

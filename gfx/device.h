@@ -31,6 +31,7 @@ struct GfxTexture2D {
     uint32_t name = 0;  // GL texture
     int32_t width = 0, height = 0;
     GfxFormat format = GfxFormat::Unknown;
+    uint32_t sampleCount = 1;  // samples a pixel; above 1 a GL multisample texture
     int32_t refCount = 1;
 };
 
@@ -72,8 +73,12 @@ struct GfxTextureDesc {
     uint32_t mipLevels = 1;
     uint32_t arraySize = 1;
     GfxFormat format = GfxFormat::Unknown;
+    // 1..GfxDevice::maxSampleCount. The driver may give a few more samples
+    // than asked (a count it has no buffers for is rounded up); the texture
+    // says how many it got. A render target and its depth view need the
+    // same count.
     uint32_t sampleCount = 1;
-    uint32_t sampleQuality = 0;
+    uint32_t sampleQuality = 0;  // 0 only
 };
 
 enum class GfxComparison : uint32_t {
@@ -208,6 +213,9 @@ struct GfxSwapChainDesc {
     int32_t width = 0, height = 0;  // back buffer, pixels
     uint32_t refreshNumerator = 0, refreshDenominator = 0;
     GfxFormat format = GfxFormat::R8G8B8A8Unorm;
+    // Samples a back-buffer pixel, 1 or more: a count above the driver's
+    // largest is lowered to it, and the made chain's desc holds the count
+    // the back buffer got. Quality 0 only.
     uint32_t sampleCount = 1, sampleQuality = 0;
     uint32_t bufferCount = 1;  // 1..3
     PlatformWindow* outputWindow = nullptr;
@@ -219,6 +227,11 @@ struct GfxSwapChain {
     GfxDevice* device = nullptr;
     GfxSwapChainDesc desc;
     GfxTexture2D* backBuffer = nullptr;  // buffer 0, one reference held here
+    // A multisampled back buffer is resolved into this one-sample texture
+    // (owned here) through resolveFramebuffer before present and read-back;
+    // both are empty for a one-sample back buffer.
+    GfxTexture2D* resolvedBuffer = nullptr;
+    uint32_t resolveFramebuffer = 0;  // GL framebuffer
     bool fullscreen = false;
     int32_t refCount = 1;
 };
@@ -267,6 +280,9 @@ struct GfxDevice {
     PlatformGLContext* glContext = nullptr;
     GfxContext* immediateContext = nullptr;  // not counted in refCount
     int32_t maxTextureSize = 0;              // GL_MAX_TEXTURE_SIZE, pixels
+    // The most samples a colour target and a depth texture can both have
+    // (GL_MAX_SAMPLES and the multisample texture limits); 1 without any.
+    int32_t maxSampleCount = 1;
     bool clipControl = false;                // depth range 0..1 by glClipControl
     GfxDeviceCache* cache = nullptr;
     int32_t refCount = 1;  // one per caller reference and child object
@@ -322,13 +338,15 @@ int32_t CreateInputLayout(GfxDevice* device, const GfxInputElement* elements, ui
 // Buffer 0 of the swap chain with one more reference for the caller.
 int32_t GetSwapChainBuffer(GfxSwapChain* swapChain, uint32_t index, GfxTexture2D** texture);
 
-// Shows the back buffer: blits it scaled to the window's drawable size and
-// swaps. A sync interval above 0 waits for the vertical blank; doNotWait
-// never blocks beyond the swap itself.
+// Shows the back buffer: blits it scaled to the window's drawable size
+// (resolving a multisampled one first) and swaps. A sync interval above 0
+// waits for the vertical blank; doNotWait never blocks beyond the swap
+// itself.
 int32_t Present(GfxSwapChain* swapChain, uint32_t syncInterval, bool doNotWait);
 int32_t SetFullscreenState(GfxSwapChain* swapChain, bool fullscreen);
 
-// The back buffer as RGBA8, top row first, width * height * 4 bytes.
+// The back buffer as RGBA8, top row first, width * height * 4 bytes; a
+// multisampled one is resolved (its samples averaged) as present shows it.
 int32_t ReadBackBuffer(GfxSwapChain* swapChain, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height);
 
 // ---------------------------------------------------------------- binding
@@ -369,13 +387,17 @@ void ClearDepth(GfxContext* context, GfxDepthStencilView* view, float depth);
 // Waits until the GPU has finished every queued command (tests, soak runs).
 void FinishGpuWork(GfxContext* context);
 
-// Draw merging, on by default: a non-indexed draw is held back, and the
-// next draw with the same bindings, byte-identical constants and vertices
-// that follow the held draw's in the vertex buffer's storage (consecutive
-// maps of a dynamic buffer hand out consecutive regions) is added to it.
-// Anything else (a draw that differs, an indexed draw, a clear, a present,
-// a read-back, ForgetAppliedState, a release) issues the held draw first,
-// so the picture is the same either way. Off issues every draw at once.
+// Draw merging, on by default: a draw is held back, and the next draws with
+// the same bindings (all indexed or all not) are added to it and go out in
+// one GL call. Draws whose constants differ each keep their own copy of
+// them where the driver can give every draw of a call its own constants
+// (otherwise a change of constants issues what is held); non-indexed draws
+// with the same constants whose vertices follow one another in the vertex
+// buffer's storage (consecutive maps of a dynamic buffer hand out
+// consecutive regions) become one. Anything else (a draw that differs, a
+// clear, a present, a read-back, ForgetAppliedState, a release) issues the
+// held draws first, so the picture is the same either way. Off issues
+// every draw at once.
 void SetDrawMerging(GfxDevice* device, bool enabled);
 // GL draw calls the device has made since it was created; merged draws count once.
 uint64_t IssuedDrawCalls(const GfxDevice* device);
@@ -424,3 +446,8 @@ GfxDevice* CurrentDevice();
 // map maps its region. Allowed by default; tests turn it off to run the
 // other path. Applies to devices created afterwards.
 void AllowPersistentMaps(bool allowed);
+// Where the driver can tell a draw its index in a multi-draw call
+// (GL_ARB_shader_draw_parameters), draws with different constants are
+// merged. Allowed by default; tests turn it off to run the path for
+// drivers without it. Applies to devices created afterwards.
+void AllowMultiDrawVariants(bool allowed);

@@ -25,27 +25,6 @@ void DeferWork(GfxDevice* device, void (*issue)(void*), void* data)
     device->cache->deferredData = issue != nullptr ? data : nullptr;
 }
 
-void FlushPendingDraw(GfxDevice* device)
-{
-    if (device == nullptr || device->cache == nullptr)
-        return;
-    GfxDeviceCache* cache = device->cache;
-    if (cache->deferredIssue != nullptr) {
-        // Cleared first: the work may come back here through ForgetApplied.
-        void (*issue)(void*) = cache->deferredIssue;
-        cache->deferredIssue = nullptr;
-        issue(cache->deferredData);
-    }
-    if (!cache->pending.active)
-        return;
-    PendingDraw& pending = cache->pending;
-    pending.active = false;
-    if (!Live(device))
-        return;
-    glDrawArrays(pending.mode, pending.first, pending.count);
-    ++device->cache->issuedDraws;
-}
-
 void ForgetApplied(GfxDevice* device)
 {
     if (device == nullptr || device->cache == nullptr)
@@ -191,12 +170,13 @@ bool ApplyTargets(GfxContext* context, int32_t& targetHeight)
     return cache->drawFramebufferComplete;
 }
 
-LinkedProgram* FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, GfxShader* pixelShader)
+// The index in the device's programs of the pair's program, linked on first use.
+size_t FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, GfxShader* pixelShader)
 {
     std::vector<LinkedProgram>& programs = device->cache->programs;
-    for (LinkedProgram& linked : programs)
-        if (linked.vertexShader == vertexShader && linked.pixelShader == pixelShader)
-            return &linked;
+    for (size_t i = 0; i < programs.size(); ++i)
+        if (programs[i].vertexShader == vertexShader && programs[i].pixelShader == pixelShader)
+            return i;
 
     LinkedProgram linked;
     linked.vertexShader = vertexShader;
@@ -217,11 +197,15 @@ LinkedProgram* FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, Gfx
         if (block != GL_INVALID_INDEX) {
             glUniformBlockBinding(program, block, 0);
             glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &linked.constantBlockSize);
+            GLint pixelReads = GL_FALSE;
+            glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_REFERENCED_BY_FRAGMENT_SHADER,
+                                      &pixelReads);
+            linked.pixelReadsConstants = pixelReads != GL_FALSE;
         }
     }
     linked.program = program;
     programs.push_back(linked);
-    return &programs.back();
+    return programs.size() - 1;
 }
 
 void ApplyRasterizer(const GfxRasterizerDesc& desc)
@@ -298,9 +282,10 @@ bool Mapped(const GfxBuffer* buffer)
     return buffer != nullptr && buffer->mapped;
 }
 
-// Everything shared by Draw and DrawIndexed; the vertex range is checked
-// by the caller. False when the draw must be skipped.
-bool PrepareDraw(GfxContext* context, GLenum& mode)
+// Everything shared by Draw and DrawIndexed; the ranges are checked by the
+// caller. False when the draw must be skipped; else the primitive mode and
+// the program's index in the device's programs.
+bool PrepareDraw(GfxContext* context, GLenum& mode, size_t& programIndex)
 {
     if (!Live(context->device) || context->vertexShader == nullptr || context->pixelShader == nullptr ||
         context->inputLayout == nullptr)
@@ -314,7 +299,8 @@ bool PrepareDraw(GfxContext* context, GLenum& mode)
     if (Mapped(context->vertexBuffer) || Mapped(context->indexBuffer) || Mapped(context->constantBuffer))
         return false;
 
-    LinkedProgram* linked = FindOrLinkProgram(context->device, context->vertexShader, context->pixelShader);
+    programIndex = FindOrLinkProgram(context->device, context->vertexShader, context->pixelShader);
+    const LinkedProgram* linked = &context->device->cache->programs[programIndex];
     if (linked->program == 0)
         return false;
     if (linked->constantBlockSize >= 0 &&
@@ -398,6 +384,20 @@ bool PrepareDraw(GfxContext* context, GLenum& mode)
         ApplyRasterizer(rasterizer);
         applied.rasterizer = rasterizer;
     }
+    // On a multisampled target filled triangles are always multisampled;
+    // lines (and wireframe triangles) only when the rasterizer asks, else they
+    // stay aliased, one pixel wide at full colour as on a one-sample target.
+    // No effect on one-sample targets.
+    const bool lines =
+        context->topology == GfxTopology::LineList || rasterizer.fillMode == GfxFillMode::Wireframe;
+    const bool multisample = !lines || rasterizer.multisampleEnable;
+    if (!known || applied.multisample != multisample) {
+        if (multisample)
+            glEnable(GL_MULTISAMPLE);
+        else
+            glDisable(GL_MULTISAMPLE);
+        applied.multisample = multisample;
+    }
     const GfxDepthStencilDesc depth =
         context->depthStencilState != nullptr ? context->depthStencilState->desc : GfxDepthStencilDesc();
     if (!known || !SameDepth(applied.depth, depth)) {
@@ -433,11 +433,13 @@ bool VertexRangeFits(const GfxContext* context, uint64_t first, uint64_t count)
     return end <= context->vertexBuffer->desc.byteWidth;
 }
 
-// True when a and b bind the same objects and values for a non-indexed draw.
+}  // namespace
+
 bool SameBindings(const GfxContext& a, const GfxContext& b)
 {
     return a.vertexBuffer == b.vertexBuffer && a.vertexStride == b.vertexStride &&
-           a.vertexOffset == b.vertexOffset && a.constantBuffer == b.constantBuffer &&
+           a.vertexOffset == b.vertexOffset && a.indexBuffer == b.indexBuffer &&
+           a.constantBuffer == b.constantBuffer &&
            a.inputLayout == b.inputLayout && a.vertexShader == b.vertexShader &&
            a.pixelShader == b.pixelShader && a.topology == b.topology &&
            a.depthStencilState == b.depthStencilState && a.stencilRef == b.stencilRef &&
@@ -446,30 +448,6 @@ bool SameBindings(const GfxContext& a, const GfxContext& b)
            a.renderTarget == b.renderTarget && a.depthStencil == b.depthStencil &&
            SameViewport(a.viewport, b.viewport);
 }
-
-// True when the draw can be added to the held one: merging is on, the
-// bindings and the constant region are the ones it was drawn with, and
-// its vertices begin in storage where the held draw's end.
-bool MergesWithPending(const GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
-{
-    const GfxDeviceCache* cache = context->device->cache;
-    const PendingDraw& pending = cache->pending;
-    const GfxBuffer* vertexBuffer = context->vertexBuffer;
-    const GfxBuffer* constants = context->constantBuffer;
-    if (!cache->mergeDraws || !pending.active || vertexBuffer == nullptr || context->inputLayout == nullptr ||
-        context->inputLayout->attributes.empty() || Mapped(vertexBuffer) || Mapped(constants))
-        return false;
-    if (!SameBindings(pending.bound, *context))
-        return false;
-    if (constants != nullptr && static_cast<GLintptr>(RingOffset(constants)) != pending.uniformOffset)
-        return false;
-    const uint64_t firstByte =
-        RingOffset(vertexBuffer) + context->vertexOffset + uint64_t(startVertex) * context->vertexStride;
-    return firstByte == pending.nextVertexByte && VertexRangeFits(context, startVertex, vertexCount) &&
-           uint64_t(pending.count) + vertexCount <= uint64_t(INT32_MAX);
-}
-
-}  // namespace
 
 bool BindDrawTargets(GfxContext* context)
 {
@@ -571,41 +549,86 @@ void SetShader(GfxContext* context, GfxShaderStage stage, GfxShader* shader)
 
 // ---------------------------------------------------------------- data and drawing
 
+bool CheckDrawRanges(const GfxContext* context, const DrawRequest& request, uint64_t& vertexBytes)
+{
+    if (!request.indexed) {
+        if (!VertexRangeFits(context, request.start, request.count))
+            return false;
+        vertexBytes = context->vertexOffset + (uint64_t(request.start) + request.count) * context->vertexStride;
+        return true;
+    }
+    const uint64_t firstIndexByte = context->indexOffset + uint64_t(request.start) * 4u;
+    if (firstIndexByte + uint64_t(request.count) * 4u > context->indexBuffer->desc.byteWidth)
+        return false;
+    // A negative base vertex needs at least a vertex buffer to offset into.
+    const bool readsVertices = !context->inputLayout->attributes.empty();
+    if (readsVertices && context->vertexBuffer == nullptr)
+        return false;
+    // Where the indices are known, the draw reads the vertices between the
+    // smallest and the largest and is skipped when they do not all lie in
+    // the buffer; otherwise the whole region counts as read, and the driver
+    // keeps the fetches inside the storage.
+    vertexBytes = UINT32_MAX;
+    uint32_t smallest = 0, largest = 0;
+    if (readsVertices &&
+        StagedIndexRange(context->indexBuffer, firstIndexByte, request.count, smallest, largest)) {
+        const int64_t lastVertex = int64_t(largest) + request.baseVertex;
+        if (int64_t(smallest) + request.baseVertex < 0 || !VertexRangeFits(context, uint64_t(lastVertex), 1))
+            return false;
+        vertexBytes = context->vertexOffset + uint64_t(lastVertex) * context->vertexStride +
+                      LayoutVertexBytes(context->inputLayout);
+    }
+    return true;
+}
+
+void NoteDrawReads(GfxContext* context, const DrawRequest& request, uint64_t vertexBytes)
+{
+    NoteRead(context->vertexBuffer, vertexBytes);
+    if (request.indexed)
+        NoteRead(context->indexBuffer, context->indexOffset + (uint64_t(request.start) + request.count) * 4u);
+    NoteRead(context->constantBuffer, UINT32_MAX);
+}
+
+namespace {
+
+// Draw and DrawIndexed: added to the held batch, or the held batch issued
+// and this draw prepared, then held as a new batch (or issued at once when
+// merging is off).
+void SubmitDraw(GfxContext* context, const DrawRequest& request)
+{
+    if (AppendToBatch(context, request))
+        return;
+    GfxDevice* device = context->device;
+    FlushPendingDraw(device);
+    GLenum mode = GL_TRIANGLES;
+    size_t programIndex = 0;
+    uint64_t vertexBytes = 0;
+    if (!PrepareDraw(context, mode, programIndex) || !CheckDrawRanges(context, request, vertexBytes))
+        return;
+    NoteDrawReads(context, request, vertexBytes);
+    if (device->cache->mergeDraws) {
+        StartBatch(context, mode, programIndex, request);
+        return;
+    }
+    if (request.indexed) {
+        const uintptr_t offset =
+            RingOffset(context->indexBuffer) + context->indexOffset + uintptr_t(request.start) * 4u;
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(request.count), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(offset), request.baseVertex);
+    } else {
+        glDrawArrays(mode, static_cast<GLint>(request.start), static_cast<GLsizei>(request.count));
+    }
+    ++device->cache->issuedDraws;
+}
+
+}  // namespace
+
 void Draw(GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
 {
     assert(context != nullptr && "Draw needs a context");
     if (vertexCount == 0 || !Live(context->device))
         return;
-    GfxDeviceCache* cache = context->device->cache;
-    const uint64_t vertexEnd =
-        context->vertexOffset + (uint64_t(startVertex) + vertexCount) * uint64_t(context->vertexStride);
-    if (MergesWithPending(context, vertexCount, startVertex)) {
-        cache->pending.count += static_cast<GLsizei>(vertexCount);
-        cache->pending.nextVertexByte += uintptr_t(vertexCount) * context->vertexStride;
-        NoteRead(context->vertexBuffer, vertexEnd);
-        return;
-    }
-    FlushPendingDraw(context->device);
-    GLenum mode = GL_TRIANGLES;
-    if (!PrepareDraw(context, mode) || !VertexRangeFits(context, startVertex, vertexCount))
-        return;
-    NoteRead(context->vertexBuffer, vertexEnd);
-    NoteRead(context->constantBuffer, UINT32_MAX);
-    if (!cache->mergeDraws) {
-        glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
-        ++cache->issuedDraws;
-        return;
-    }
-    PendingDraw& pending = cache->pending;
-    pending.active = true;
-    pending.mode = mode;
-    pending.first = static_cast<GLint>(startVertex);
-    pending.count = static_cast<GLsizei>(vertexCount);
-    pending.nextVertexByte =
-        context->vertexBuffer != nullptr ? RingOffset(context->vertexBuffer) + uintptr_t(vertexEnd) : 0;
-    pending.uniformOffset =
-        context->constantBuffer != nullptr ? static_cast<GLintptr>(RingOffset(context->constantBuffer)) : 0;
-    pending.bound = *context;
+    SubmitDraw(context, DrawRequest{false, vertexCount, startVertex, 0});
 }
 
 void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
@@ -613,40 +636,7 @@ void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, 
     assert(context != nullptr && "DrawIndexed needs a context");
     if (indexCount == 0 || context->indexBuffer == nullptr || !Live(context->device))
         return;
-    FlushPendingDraw(context->device);
-    GLenum mode = GL_TRIANGLES;
-    if (!PrepareDraw(context, mode))
-        return;
-    const uint64_t end = context->indexOffset + (uint64_t(startIndex) + indexCount) * 4u;
-    if (end > context->indexBuffer->desc.byteWidth)
-        return;
-    // A negative base vertex needs at least a vertex buffer to offset into.
-    const bool readsVertices = !context->inputLayout->attributes.empty();
-    if (readsVertices && context->vertexBuffer == nullptr)
-        return;
-    // Where the indices are known, the draw reads the vertices between the
-    // smallest and the largest and is skipped when they do not all lie in
-    // the buffer; otherwise the whole region counts as read, and the driver
-    // keeps the fetches inside the storage.
-    uint64_t vertexBytes = UINT32_MAX;
-    uint32_t smallest = 0, largest = 0;
-    const uint64_t firstIndexByte = context->indexOffset + uint64_t(startIndex) * 4u;
-    if (readsVertices &&
-        StagedIndexRange(context->indexBuffer, firstIndexByte, indexCount, smallest, largest)) {
-        const int64_t lastVertex = int64_t(largest) + baseVertex;
-        if (int64_t(smallest) + baseVertex < 0 || !VertexRangeFits(context, uint64_t(lastVertex), 1))
-            return;
-        vertexBytes = context->vertexOffset + uint64_t(lastVertex) * context->vertexStride +
-                      LayoutVertexBytes(context->inputLayout);
-    }
-    NoteRead(context->vertexBuffer, vertexBytes);
-    NoteRead(context->indexBuffer, end);
-    NoteRead(context->constantBuffer, UINT32_MAX);
-    const uintptr_t offset =
-        RingOffset(context->indexBuffer) + context->indexOffset + uintptr_t(startIndex) * 4u;
-    glDrawElementsBaseVertex(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(offset), baseVertex);
-    ++context->device->cache->issuedDraws;
+    SubmitDraw(context, DrawRequest{true, indexCount, startIndex, baseVertex});
 }
 
 namespace {

@@ -14,12 +14,23 @@
 
 #include "gfx/device.h"
 
-// A vertex and a pixel shader linked into one GL program, made on first use.
+// Whether a program's multi-draw variant exists; it is made on first need.
+enum class MultiDrawVariant : uint8_t { Untried, Ready, Unavailable };
+
+// A vertex and a pixel shader linked into one GL program, made on first use,
+// and its multi-draw variant: the same program with a vertex shader that
+// reads the constants of slot 0 per draw of a multi-draw call, from an
+// array of copies (MakeMultiDrawVariant).
 struct LinkedProgram {
     GfxShader* vertexShader = nullptr;
     GfxShader* pixelShader = nullptr;
-    GLuint program = 0;            // 0 when linking failed: draws with the pair are skipped
-    GLint constantBlockSize = -1;  // bytes the program reads from slot 0; -1 when it reads none
+    GLuint program = 0;               // 0 when linking failed: draws with the pair are skipped
+    GLint constantBlockSize = -1;     // bytes the program reads from slot 0; -1 when it reads none
+    bool pixelReadsConstants = false;  // the pixel shader reads slot 0 too: no variant
+    MultiDrawVariant multiDraw = MultiDrawVariant::Untried;
+    GLuint multiDrawProgram = 0;    // the variant, while multiDraw is Ready
+    uint32_t multiDrawEntries = 0;  // draws the variant's array holds
+    uint32_t constantStride = 0;    // bytes from one draw's constants to the next in the array
 };
 
 // The GL state the last draw left behind, as far as draws set it. Valid
@@ -39,6 +50,7 @@ struct AppliedState {
     GLintptr uniformOffset = 0;
     GLsizeiptr uniformSize = 0;
     GfxRasterizerDesc rasterizer;
+    bool multisample = true;  // GL_MULTISAMPLE
     GfxDepthStencilDesc depth;
     GfxBlendDesc blend;
     float blendFactor[4] = {};
@@ -46,17 +58,29 @@ struct AppliedState {
     int32_t targetHeight = 0;  // pixels; the viewport depends on it
 };
 
-// A non-indexed draw applied to GL but not yet issued: the next draw with the
-// same bound state and constants whose vertices follow its own in the
-// vertex buffer's storage is added to it.
-struct PendingDraw {
+// Draws applied to GL but not yet issued: consecutive draws with the same
+// bindings, all indexed or all not, go out as one GL call. Each entry is
+// one draw of a multi-draw call (a non-indexed draw whose vertices follow
+// the previous entry's in storage and whose constants are the same is
+// added to that entry). Entries all read the bound constants, or, when
+// their constants differ, each reads its own copy through the program's
+// multi-draw variant. Vertex positions are counted from the attribute
+// pointers the first draw set.
+struct PendingBatch {
     bool active = false;
+    bool indexed = false;
     GLenum mode = GL_TRIANGLES;
-    GLint first = 0;               // first vertex, counted from the attribute pointers' base
-    GLsizei count = 0;             // vertices of all the draws merged so far
-    uintptr_t nextVertexByte = 0;  // storage byte where a draw merged next must begin
-    GLintptr uniformOffset = 0;    // constant region the draws read
-    GfxContext bound;              // the bindings it was drawn with (refCount and device unused)
+    size_t programIndex = 0;   // the program in GfxDeviceCache::programs
+    uintptr_t pointerBase = 0;  // storage byte where the attribute pointers start
+    std::vector<GLint> firsts;               // non-indexed: first vertex of each entry
+    std::vector<GLsizei> counts;             // vertices or indices of each entry
+    std::vector<const void*> indexOffsets;   // indexed: each entry's first index, bytes into the index buffer
+    std::vector<GLint> baseVertices;         // indexed: each entry's base vertex
+    uint64_t constantsVersion = 0;           // contents of the constant buffer the last entry read
+    bool constantsDiffer = false;            // an entry reads other constants than the first
+    bool copiesConstants = false;            // `constants` holds every entry's copy
+    std::vector<uint8_t> constants;          // constantStride bytes per entry: what each reads
+    GfxContext bound;  // the bindings the draws were made with (refCount and device unused)
 };
 
 // A fence of the device: passed once the GPU has finished the work issued
@@ -78,7 +102,7 @@ struct GfxDeviceCache {
     int swapInterval = -2;                        // last interval given to the platform
     AppliedState applied;
     std::vector<LinkedProgram> programs;
-    PendingDraw pending;
+    PendingBatch pending;
     bool mergeDraws = true;    // hold draws back to merge them; off issues each at once
     uint64_t issuedDraws = 0;  // GL draw calls made, merged draws counting once
     void (*deferredIssue)(void*) = nullptr;  // see DeferWork
@@ -87,6 +111,9 @@ struct GfxDeviceCache {
     uint64_t nextFenceSerial = 1;    // serial of the next fence made
     uint64_t passedFenceSerial = 0;  // every fence up to this serial has passed
     bool fenceWanted = false;        // a ring segment asked for nextFenceSerial
+    bool multiDrawVariants = false;  // the driver can give each draw of a call its own constants
+    GLint maxUniformBlockBytes = 0;  // GL_MAX_UNIFORM_BLOCK_SIZE
+    GfxBuffer* constantStream = nullptr;  // per-draw constants of multi-draw calls; made on first use
 };
 
 // The GL storage of a dynamic buffer is a ring of regions. Each MapDiscard
@@ -117,13 +144,14 @@ struct GfxBufferRing {
     std::vector<uint8_t> staging;          // constant and index buffers: what the caller writes
     std::vector<uint8_t> held;             // constant and index buffers: what the region holds
     bool holds = false;                    // held is valid
+    uint64_t version = 0;                  // counts the contents moved to a new region
 };
 
 // True when device is the device whose GL context is current; only then may
 // it or its objects touch GL.
 bool Live(const GfxDevice* device);
 
-// Issues the draw held back for merging, if any. Call before anything that
+// Issues the draws held back for merging, if any. Call before anything that
 // changes GL state, reads or presents the target, deletes a GL object or
 // sets a fence. A null device is ignored.
 void FlushPendingDraw(GfxDevice* device);
@@ -166,6 +194,45 @@ void FenceAfterPresent(GfxDevice* device);
 void NoteGpuIdle(GfxDevice* device);
 // Frees the device's fences (device destruction).
 void DeleteDeviceFences(GfxDevice* device);
+
+// A draw as Draw and DrawIndexed are asked for it.
+struct DrawRequest {
+    bool indexed = false;
+    uint32_t count = 0;      // vertices or indices
+    uint32_t start = 0;      // first vertex or first index
+    int32_t baseVertex = 0;  // indexed draws
+};
+
+// True when a and b bind the same objects and values for a draw.
+bool SameBindings(const GfxContext& a, const GfxContext& b);
+
+// Adds the draw to the held batch when it can go out in the same GL call:
+// merging is on, the bindings are the batch's, the draw's ranges are
+// valid, its vertices can be counted from the batch's attribute pointers
+// and its constants are the batch's or can be copied. Notes what it reads.
+bool AppendToBatch(GfxContext* context, const DrawRequest& request);
+// Holds the draw back as a new batch. The caller has issued what was held,
+// applied the draw's state (PrepareDraw) and checked its ranges.
+void StartBatch(GfxContext* context, GLenum mode, size_t programIndex, const DrawRequest& request);
+// The reads a draw makes, as far as its ranges are valid: false when it
+// would read outside its buffers and must be skipped. vertexBytes is how
+// much of the vertex buffer's region it reads (the whole region where the
+// indices are not known).
+bool CheckDrawRanges(const GfxContext* context, const DrawRequest& request, uint64_t& vertexBytes);
+// Notes the buffer reads of a draw whose ranges were checked.
+void NoteDrawReads(GfxContext* context, const DrawRequest& request, uint64_t vertexBytes);
+
+// A region of a buffer the device keeps for itself (not counted in the
+// device's references), mapped for writing: returns the pointer and the
+// region's offset in storage; null when the map failed. UnmapStream says
+// how many bytes draws will read from it.
+void* MapStream(GfxDevice* device, GfxBuffer* stream, uint32_t& offset);
+void UnmapStream(GfxBuffer* stream, uint32_t bytesRead);
+// Such a buffer of the given size with regions starting at multiples of
+// alignment; null when the driver refuses it. DestroyStream frees it (and
+// its GL buffer when the device is live).
+GfxBuffer* CreateStream(GfxDevice* device, uint32_t bytes, uint32_t alignment);
+void DestroyStream(GfxBuffer* stream, bool live);
 
 // Bytes of one element of format; 0 for GfxFormat::Unknown.
 uint32_t FormatBytes(GfxFormat format);

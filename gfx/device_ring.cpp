@@ -154,6 +154,7 @@ void StoreStagedContents(GfxDevice* device, GfxBuffer* buffer)
     ring.readBytes = 0;
     ring.held = ring.staging;
     ring.holds = true;
+    ++ring.version;
 }
 
 }  // namespace
@@ -215,6 +216,51 @@ void DeleteDeviceFences(GfxDevice* device)
         for (const DeviceFence& fence : cache->fences)
             glDeleteSync(fence.sync);
     cache->fences.clear();
+}
+
+void* MapStream(GfxDevice* device, GfxBuffer* stream, uint32_t& offset)
+{
+    const uint32_t next = NextRegion(device, stream);
+    void* pointer = MapRegion(stream, next);
+    if (pointer == nullptr)
+        return nullptr;
+    stream->ring->start = next;
+    stream->ring->readBytes = 0;
+    offset = next;
+    return pointer;
+}
+
+void UnmapStream(GfxBuffer* stream, uint32_t bytesRead)
+{
+    if (stream->ring->persistent == nullptr)
+        UnmapRegion(stream);
+    NoteRead(stream, bytesRead);
+}
+
+GfxBuffer* CreateStream(GfxDevice* device, uint32_t bytes, uint32_t alignment)
+{
+    GfxBufferDesc desc;
+    desc.byteWidth = bytes;
+    desc.usage = GfxUsage::Dynamic;
+    desc.bindKind = GfxBindKind::VertexBuffer;
+    GfxBuffer* stream = nullptr;
+    if (Failed(CreateBuffer(device, desc, &stream)))
+        return nullptr;
+    // The device's own buffer does not keep the device alive.
+    --device->refCount;
+    stream->device = nullptr;
+    stream->ring->alignment = alignment;
+    return stream;
+}
+
+void DestroyStream(GfxBuffer* stream, bool live)
+{
+    if (stream == nullptr)
+        return;
+    if (live)
+        glDeleteBuffers(1, &stream->name);
+    delete stream->ring;
+    delete stream;
 }
 
 int32_t MapDiscard(GfxContext* context, GfxBuffer* buffer, void** data)

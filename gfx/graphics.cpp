@@ -100,6 +100,46 @@ void ReportRefusedResolution(const Settings& settings, int32_t result)
     }
 }
 
+// Samples a back-buffer pixel the anti-aliasing settings ask for: AAMult
+// with AAKind 1 (multisampling), else 1. Kinds the game does not have and
+// sample counts below 1 are named on standard error with what is used.
+uint32_t RequestedSampleCount(const Settings& settings)
+{
+    const std::string& config = GameFolderPaths().configFile.path;
+    if (settings.aaKind == 0)
+        return 1;
+    if (settings.aaKind != 1) {
+        WriteStandardError(config + " [display] AAKind=" + std::to_string(settings.aaKind) +
+                           ": not a kind of anti-aliasing the game has (0 none, 1 multisampling); none is "
+                           "used\n");
+        return 1;
+    }
+    if (settings.aaMult < 1) {
+        WriteStandardError(config + " [display] AAMult=" + std::to_string(settings.aaMult) +
+                           ": a pixel has at least 1 sample; 1 is used (no multisampling)\n");
+        return 1;
+    }
+    return static_cast<uint32_t>(settings.aaMult);
+}
+
+// Says on standard error when the back buffer got another sample count than
+// AAMult asked for: more than the driver offers, or a count it rounds up.
+void ReportSampleCount(uint32_t requested, const GfxSwapChain& chain)
+{
+    const uint32_t used = chain.desc.sampleCount;
+    if (used == requested)
+        return;
+    const std::string& config = GameFolderPaths().configFile.path;
+    const std::string asked = std::to_string(requested);
+    const std::string got = std::to_string(used) + (used == 1 ? " (no multisampling) is" : " are");
+    const std::string reason =
+        used < requested
+            ? "the graphics driver offers at most " + std::to_string(chain.device->maxSampleCount) +
+                  (chain.device->maxSampleCount == 1 ? " sample" : " samples") + " a pixel"
+            : "the graphics driver has no buffers of " + asked + " samples a pixel";
+    WriteStandardError(config + " [display] AAMult=" + asked + ": " + reason + "; " + got + " used\n");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- hardware
@@ -181,6 +221,7 @@ int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, Platfo
         chainDesc.refreshDenominator = 1;
     }
     chainDesc.format = GfxFormat::R8G8B8A8Unorm;
+    chainDesc.sampleCount = RequestedSampleCount(settings);
     chainDesc.bufferCount = settings.tripleBuffering ? 3 : 1;
     chainDesc.outputWindow = mainWindow;
     chainDesc.windowed = !settings.fullscreen;
@@ -191,11 +232,13 @@ int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, Platfo
         ReportRefusedResolution(settings, chainMade);
     if (!Check(SwapChainFailed, chainMade))
         return lastResult;
+    ReportSampleCount(chainDesc.sampleCount, *graphics.swapChain);
 
     GfxTextureDesc depthDesc;
     depthDesc.width = settings.resolutionX;
     depthDesc.height = settings.resolutionY;
     depthDesc.format = GfxFormat::D32Float;
+    depthDesc.sampleCount = graphics.swapChain->desc.sampleCount;
     GfxTexture2D* depthTexture = nullptr;
     const int32_t depthMade = CreateTexture2D(graphics.device, depthDesc, &depthTexture);
     if (Failed(depthMade))

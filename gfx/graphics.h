@@ -105,6 +105,10 @@ int32_t EnumerateHardware(GraphicsContext& graphics, uint64_t& totalPhysicalMemo
 void PickRefreshRate(GraphicsContext& graphics, const std::vector<DisplayMode>& modes, uint32_t desktopWidth,
                      uint32_t desktopHeight);
 
+// The device, swap chain and pipeline states. With AAKind=1 the back buffer
+// and the depth buffer have AAMult samples a pixel (as many as the driver
+// gives); a count or kind that cannot be had is named on standard error
+// with what is used instead.
 int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, PlatformWindow* mainWindow);
 void ReleaseDirect3D(GraphicsContext& graphics);
 

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cctype>
+#include <sstream>
 
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -115,6 +116,14 @@ std::string ConstantBlockName(uint32_t slot)
 {
     return "ConstantSlot" + std::to_string(slot);
 }
+std::string ConstantInstanceName(uint32_t slot)
+{
+    return "constantSlot" + std::to_string(slot);
+}
+std::string ConstantBatchName(uint32_t slot)
+{
+    return "ConstantBatch" + std::to_string(slot);
+}
 
 int32_t CompileShaderFromText(const std::string& source, const std::string& sourceName,
                               const char* entryPoint, const char* target, GfxShaderCode& code,
@@ -219,9 +228,11 @@ int32_t TranslateShaderToGlsl(const GfxShaderCode& code, bool fixupClipSpace, st
         compiler.set_common_options(options);
 
         const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
-        for (const spirv_cross::Resource& block : resources.uniform_buffers)
-            compiler.set_name(block.base_type_id,
-                              ConstantBlockName(compiler.get_decoration(block.id, spv::DecorationBinding)));
+        for (const spirv_cross::Resource& block : resources.uniform_buffers) {
+            const uint32_t slot = compiler.get_decoration(block.id, spv::DecorationBinding);
+            compiler.set_name(block.base_type_id, ConstantBlockName(slot));
+            compiler.set_name(block.id, ConstantInstanceName(slot));
+        }
 
         const bool vertex = code.stage == GfxShaderStage::Vertex;
         // Stages meet by name in GLSL 330: values passed between them are
@@ -255,4 +266,56 @@ int32_t TranslateShaderToGlsl(const GfxShaderCode& code, bool fixupClipSpace, st
         return E_FAIL_RESULT;
     }
     return S_OK_RESULT;
+}
+
+bool MakeMultiDrawVariant(const std::string& glsl, uint32_t entries, std::string& variant)
+{
+    variant.clear();
+    const std::string version = "#version 330\n";
+    const std::string block = ConstantBlockName(0);
+    const std::string instance = ConstantInstanceName(0);
+    const std::string opening = "layout(std140) uniform " + block + "\n{\n";
+    const std::string closing = "\n} " + instance + ";\n";
+    const size_t begin = glsl.find(opening);
+    const size_t end = begin != std::string::npos ? glsl.find(closing, begin) : std::string::npos;
+    if (entries == 0 || glsl.rfind(version, 0) != 0 || end == std::string::npos)
+        return false;
+    // The rest of the source names the block only through its instance.
+    const std::string before = glsl.substr(0, begin);
+    const std::string after = glsl.substr(end + closing.size());
+    if (before.find(block) != std::string::npos || after.find(block) != std::string::npos)
+        return false;
+
+    // The members become those of a struct; a matrix layout moves to the
+    // block, where it covers the matrices of the struct array as well.
+    std::istringstream lines(glsl.substr(begin + opening.size(), end - begin - opening.size()));
+    std::string members, line;
+    bool rowMajor = false, otherMatrix = false;
+    const std::string rowMajorPrefix = "layout(row_major) ";
+    while (std::getline(lines, line)) {
+        const size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos)
+            continue;
+        std::string member = line.substr(text);
+        if (member.rfind(rowMajorPrefix, 0) == 0) {
+            rowMajor = true;
+            member.erase(0, rowMajorPrefix.size());
+        } else if (member.find("layout(") != std::string::npos) {
+            return false;
+        } else if (member.rfind("mat", 0) == 0 || member.rfind("dmat", 0) == 0) {
+            otherMatrix = true;
+        }
+        members += "    " + member + "\n";
+    }
+    if (members.empty() || (rowMajor && otherMatrix))
+        return false;
+
+    const std::string entry = block + "Entry";
+    const std::string array = instance + "Entries";
+    variant = version + "#extension GL_ARB_shader_draw_parameters : require\n" + before.substr(version.size()) +
+              "struct " + entry + "\n{\n" + members + "};\n\n" + "layout(std140" +
+              (rowMajor ? ", row_major" : "") + ") uniform " + ConstantBatchName(0) + "\n{\n    " + entry + " " +
+              array + "[" + std::to_string(entries) + "];\n};\n#define " + instance + " " + array +
+              "[gl_DrawIDARB]\n" + after;
+    return true;
 }

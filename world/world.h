@@ -111,8 +111,8 @@ uint64_t HashEntityStates(const World& world, uint64_t hash);
 // - removing the player clears world.playerEntity (a controller that points
 //   at it must be pointed at the new player by the caller).
 // - a removed platform's motion goes with it.
-// Costs one pass over the broadphase pairs per removed body and one
-// contact-table rebuild.
+// Costs one pass over the manifolds and the broadphase pairs, one pass over
+// the pairs that remain per removed body and one contact-table rebuild.
 void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
 // RemoveEntities of one index.
 void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);

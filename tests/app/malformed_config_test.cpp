@@ -199,6 +199,13 @@ const ConfigCase kCases[] = {
     {"ResolutionNegative", [] { return kSmall + "ResolutionY=-1\n"; }, Outcome::Refused,
      "ResolutionY=-1: the graphics device cannot make a back buffer -1 pixels high \\(each side 1 to \\d+ "
      "pixels\\); the game cannot start"},
+    {"MultisamplingBeyondTheDriver", [] { return kSmall + "AAKind=1\nAAMult=1000\n"; }, Outcome::Runs,
+     "AAMult=1000: the graphics driver offers at most \\d+ samples? a pixel; \\d+ (are|\\(no multisampling\\) "
+     "is) used\n"},
+    {"MultisamplingBelowOneSample", [] { return kSmall + "AAKind=1\nAAMult=-3\n"; }, Outcome::Runs,
+     "AAMult=-3: a pixel has at least 1 sample; 1 is used \\(no multisampling\\)\n"},
+    {"AntiAliasingKindUnknown", [] { return kSmall + "AAKind=7\nAAMult=4\n"; }, Outcome::Runs,
+     "AAKind=7: not a kind of anti-aliasing the game has \\(0 none, 1 multisampling\\); none is used\n"},
 };
 
 std::string ReadFile(const fs::path& path)

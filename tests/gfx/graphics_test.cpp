@@ -192,7 +192,7 @@ TEST(InitDirect3D, SwapChainFollowsTheSettings)
         settings.vSync = c.vSync;
         settings.tripleBuffering = c.tripleBuffering;
         settings.fullscreen = c.fullscreen;
-        settings.aaKind = 3;  // anti-aliasing settings change nothing
+        settings.aaKind = 3;  // no kind the game has: no multisampling
         settings.aaMult = 8;
         graphics.refreshRate = c.found;
         Recorder recorder;

@@ -53,12 +53,16 @@ struct RenderDevice {
     std::vector<uint8_t> pixels;  // last read-back, RGBA, top row first
     int32_t width = 0, height = 0;
 
-    // Back buffer resolutionX x resolutionY in a window of windowWidth x windowHeight.
-    RenderDevice(int32_t resolutionX, int32_t resolutionY, int32_t windowWidth, int32_t windowHeight)
+    // Back buffer resolutionX x resolutionY in a window of windowWidth x
+    // windowHeight, with the anti-aliasing settings given.
+    RenderDevice(int32_t resolutionX, int32_t resolutionY, int32_t windowWidth, int32_t windowHeight,
+                 uint8_t aaKind = 0, int32_t aaMult = 2)
     {
         setenv("VORLANDIS_NO_MESSAGE_BOXES", "1", 0);
         if (!InitPlatform())
             return;
+        settings.aaKind = aaKind;
+        settings.aaMult = aaMult;
         settings.resolutionX = resolutionX;
         settings.resolutionY = resolutionY;
         settings.windowWidth = windowWidth;
