@@ -7,6 +7,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_draw.h"
 #include "core/log.h"
 #include "platform/journal.h"
@@ -28,7 +29,7 @@ void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
         OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
-                  CommandTargets{app.world, app.cameraTargetIndex});
+                  CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera, app.orbit, app.gameState});
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }
