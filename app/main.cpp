@@ -4,6 +4,7 @@
 
 #include "app/frame.h"
 #include "app/session.h"
+#include "platform/game_folders.h"
 #include "platform/system.h"
 
 namespace {
@@ -14,6 +15,9 @@ constexpr int kUsageExitCode = 2;
 
 int main(int argc, char** argv)
 {
+    // Before log.txt is opened: from here on a stop signal ends the game
+    // through its shut-down (or start-up's failure path), never outright.
+    InstallStopSignalHandlers();
     // Before anything opens a file: log.txt must never become standard
     // output or error because the game was started with one of them closed.
     EnsureStandardStreamsOpen();
@@ -25,7 +29,8 @@ int main(int argc, char** argv)
         return kUsageExitCode;
     }
     if (options.help) {
-        WriteStandardOutput(FromUtf8(RunOptionsHelp()));
+        WriteStandardOutput(
+            FromUtf8(RunOptionsHelp() + std::string("\n") + DescribeGameFolders(GameFolderPaths())));
         return 0;
     }
     if (!StartSession(options, error)) {

@@ -10,17 +10,19 @@
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
+#include "platform/game_folders.h"
 #include "platform/journal.h"
 #include "platform/system.h"
 
 namespace {
 
 constexpr int kReplayDivergedExitCode = 3;
+constexpr int kReplayStoppedExitCode = 4;
 
 struct Session {
     RunOptions options;
     uint64_t frames = 0;  // frames run so far
-    bool replayDiverged = false;
+    ReplayProgress replay = ReplayProgress::Going;  // how the replay's last frame ended
 };
 
 Session session;
@@ -109,7 +111,7 @@ std::string KeyText(int32_t value)
 void NoteReplayedSetting(const char* section, const char* key, const std::string& local,
                          const std::string& recorded)
 {
-    WriteStandardError(std::string("config.ini [") + section + "] " + key + "=" + local +
+    WriteStandardError(GameFolderPaths().configFile.path + " [" + section + "] " + key + "=" + local +
                        ": the replay was recorded with " + recorded + "; the replay's value is used\n");
 }
 
@@ -191,11 +193,14 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
 const char* RunOptionsHelp()
 {
     return "Usage: vorlandis [--record FILE] [--replay FILE] [--frames N] [--fast]\n"
-           "Plays Vorlandis with the settings of config.ini in the working directory.\n"
+           "Plays Vorlandis with the settings of config.ini: in the working directory\n"
+           "when it is a game folder, else in the user's folders (Files, below).\n"
            "  --record FILE  write the run to FILE: clock, input and world-state hashes\n"
            "  --replay FILE  run FILE's clock and input instead of the live ones and\n"
-           "                 check its hashes; prints \"replay matches: N frames\" (exit 0)\n"
-           "                 or \"replay diverged at frame K\" (exit 3)\n"
+           "                 check its hashes; prints \"replay matches: N frames\" (exit 0),\n"
+           "                 \"replay diverged at frame K\" (exit 3), or, when the window is\n"
+           "                 closed or the game told to stop first, \"replay stopped at\n"
+           "                 frame K of N; no divergence up to there\" (exit 4)\n"
            "  --frames N     stop after N frames\n"
            "  --fast         wait neither for vsync nor, replaying, for the recorded time\n"
            "  --help         show this text\n"
@@ -267,9 +272,8 @@ bool EndSessionFrame(bool running)
     const uint64_t limit = session.options.frameLimit;
     bool stop = !running || (limit != 0 && session.frames >= limit);
     if (JournalReplaying()) {
-        const ReplayProgress progress = EndReplayFrame(!running, WorldStateHash);
-        session.replayDiverged = progress == ReplayProgress::Diverged;
-        stop = stop || progress != ReplayProgress::Going;
+        session.replay = EndReplayFrame(!running, WorldStateHash);
+        stop = stop || session.replay != ReplayProgress::Going;
     }
     if (JournalRecording())
         EndRecordedFrame(stop, WorldStateHash);
@@ -280,12 +284,19 @@ int FinishSession(int exitCode)
 {
     if (!JournalReplaying())
         return exitCode;
-    if (session.replayDiverged) {
+    if (session.replay == ReplayProgress::Diverged) {
         const uint64_t frame = ReplayDivergedFrame();
         WriteStandardError("vorlandis: " + ReplayPath() + ": frame " + std::to_string(frame) + ": " +
                            ReplayDivergence() + "\n");
         WriteStandardOutput(L"replay diverged at frame " + std::to_wstring(frame) + L"\n");
         return kReplayDivergedExitCode;
+    }
+    // Stopped from outside: what was replayed matched, but the rest was
+    // never checked, so this is no pass.
+    if (session.replay == ReplayProgress::Stopped) {
+        WriteStandardOutput(L"replay stopped at frame " + std::to_wstring(ReplayedFrames()) + L" of " +
+                            std::to_wstring(ReplayFrameCount()) + L"; no divergence up to there\n");
+        return kReplayStoppedExitCode;
     }
     WriteStandardOutput(L"replay matches: " + std::to_wstring(ReplayedFrames()) + L" frames\n");
     return 0;

@@ -41,9 +41,10 @@ void ApplySessionSettings(Settings& settings);
 // end or divergence.
 bool EndSessionFrame(bool running);
 
-// After shut-down: prints a replay's verdict ("replay matches: N frames" or
-// "replay diverged at frame K") on standard output and returns the exit
-// code: 0 or 3 for a replay, exitCode otherwise.
+// After shut-down: prints a replay's verdict ("replay matches: N frames",
+// "replay diverged at frame K" or "replay stopped at frame K of N; no
+// divergence up to there") on standard output and returns the exit code: 0,
+// 3 or 4 for a replay, exitCode otherwise.
 int FinishSession(int exitCode);
 
 // The settings the simulation depends on, as a recording's header holds

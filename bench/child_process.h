@@ -80,6 +80,7 @@ struct ChildTimes {
     double seconds = 0.0;     // from spawn to exit
     double cpuSeconds = 0.0;  // user and system time of all its threads; a busy
                               // machine disturbs it less than seconds
+    uint64_t peakBytes = 0;   // the most resident memory it had at any time
 };
 
 // Runs argv in directory until it exits, standard output to outputPath and
@@ -125,5 +126,6 @@ inline bool RunChild(const std::vector<std::string>& argv, const std::string& di
     times.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
     times.cpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    times.peakBytes = uint64_t(usage.ru_maxrss) * 1024;  // Linux reports kilobytes
     return true;
 }

@@ -17,10 +17,16 @@
 // the live run's: its player walks and its camera orbits and pauses, so
 // session_ratio also measures what it plays.
 //
+// BM_ReplayFilePeakMemory: the game's peak resident memory replaying a
+// 100 MB journal (11 million empty frames: it is read and checked whole,
+// then diverges in frame 1) against the same game replaying a journal of
+// one such frame. "ratio" = the extra peak / the file's size.
+//
 // VORLANDIS_GAME and VORLANDIS_REPLAY override the built game and the
 // committed replay.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/child_process.h"
+#include "platform/journal.h"
 
 namespace {
 
@@ -130,5 +137,81 @@ void BM_ReplayVsLiveFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReplayVsLiveFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A journal with the committed replay's header and `frames` frames that hold
+// no records at all (the last one final, with a hash), checksums sealed.
+bool WriteEmptyFramesJournal(const std::string& replay, uint64_t frames, const std::string& path,
+                             std::string& error)
+{
+    std::ifstream in(replay, std::ios::binary);
+    std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < 16) {
+        error = "cannot read " + replay;
+        return false;
+    }
+    const size_t settings = size_t(bytes[12]) | size_t(bytes[13]) << 8;
+    bytes.resize(16 + settings + 4);
+    bytes.reserve(bytes.size() + frames * 9 + 8);
+    for (uint64_t frame = 1; frame <= frames; ++frame) {
+        const bool final = frame == frames;
+        const uint8_t length = final ? 9 : 1;
+        bytes.insert(bytes.end(), {length, 0, 0, 0, uint8_t(final ? 3 : 0)});
+        if (final)
+            bytes.insert(bytes.end(), 8, 0);
+        bytes.insert(bytes.end(), 4, 0);
+    }
+    SealJournalChecksums(bytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+void BM_ReplayFilePeakMemory(benchmark::State& state)
+{
+    const std::string game = PathFromEnvironment("VORLANDIS_GAME", VORLANDIS_GAME_PATH);
+    const std::string replay = PathFromEnvironment(
+        "VORLANDIS_REPLAY", (std::string(VORLANDIS_SOURCE_DIR) + "/tests/replay/session.replay").c_str());
+    std::string directory, error;
+    if (!MakeScratchDirectory("vorlandis-replay-memory-", kConfig, directory, error) ||
+        !WriteEmptyFramesJournal(replay, 100'000'000 / 9, directory + "/large.replay", error) ||
+        !WriteEmptyFramesJournal(replay, 1, directory + "/small.replay", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const uint64_t fileBytes = std::filesystem::file_size(directory + "/large.replay");
+    const std::vector<std::string> environment = ChildEnvironment("");
+    uint64_t peak[2] = {};
+    for (auto _ : state) {
+        for (int run = 0; run < 2; ++run) {
+            const std::string file = run == 0 ? "large.replay" : "small.replay";
+            ChildTimes times;
+            int status = 0;
+            if (!RunChild({game, "--replay", file, "--fast"}, directory, environment, directory + "/stdout.txt",
+                          times, status, error) ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 3) {
+                state.SkipWithError(error.empty() ? ("the replay of " + file + " did not diverge in frame 1; see " +
+                                                     directory + "/stderr.txt")
+                                                        .c_str()
+                                                  : error.c_str());
+                return;
+            }
+            peak[run] = std::max(peak[run], times.peakBytes);
+            if (run == 0)
+                state.SetIterationTime(times.seconds);
+        }
+    }
+    std::filesystem::remove_all(directory);
+    const double megabyte = 1024.0 * 1024.0;
+    state.counters["file_MB"] = benchmark::Counter(double(fileBytes) / megabyte);
+    state.counters["peak_MB"] = benchmark::Counter(double(peak[0]) / megabyte);
+    state.counters["baseline_peak_MB"] = benchmark::Counter(double(peak[1]) / megabyte);
+    state.counters["ratio"] = benchmark::Counter((double(peak[0]) - double(peak[1])) / double(fileBytes));
+}
+
+BENCHMARK(BM_ReplayFilePeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // deadline that tells a silent server from one that answers.
 #include "platform/display_probe.h"
 
+#include "platform/system.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -31,7 +33,8 @@ int MillisecondsLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for events on fd until the deadline; false on timeout.
+// Waits for events on fd until the deadline; false on timeout, and once the
+// game has been told to stop (the signal interrupts the wait).
 bool WaitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
@@ -39,7 +42,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
         const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
         if (ready > 0)
             return true;
-        if (ready == 0 || errno != EINTR)
+        if (ready == 0 || errno != EINTR || StopRequested())
             return false;
     }
 }
@@ -58,7 +61,7 @@ Connect ConnectBefore(int fd, const sockaddr* address, socklen_t length, Clock::
         // A local socket whose queue of waiting connections is full: the
         // server is not accepting them.
         if (errno == EAGAIN) {
-            if (MillisecondsLeft(deadline) == 0)
+            if (MillisecondsLeft(deadline) == 0 || StopRequested())
                 return Connect::TimedOut;
             poll(nullptr, 0, 50);
             continue;

@@ -22,7 +22,7 @@ bool ParseXDisplay(const std::string& name, XDisplayAddress& address);
 
 enum class DisplayAnswer {
     Answered,     // the server replied (welcome or refusal) or closed the connection
-    Silent,       // no reply before the deadline
+    Silent,       // no reply before the deadline, or before a stop signal
     Unreachable,  // nothing to connect to: the video system reports that itself
 };
 

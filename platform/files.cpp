@@ -112,22 +112,37 @@ bool OpenedRegularFile(int fd, const std::string& path, FileResult& result)
 
 // The kind is checked before opening (so a FIFO or device is never opened)
 // and again on the open descriptor, in case the name was replaced between.
+int OpenRegularFile(const std::string& path, FileResult& result)
+{
+    result = FileResult();
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        result = SystemFailure(path, errno);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = NotRegular(status.st_mode);
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result = SystemFailure(path, errno);
+        return -1;
+    }
+    if (!OpenedRegularFile(fd, path, result))
+        return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes, bool* truncated)
 {
     bytes.clear();
     if (truncated != nullptr)
         *truncated = false;
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return SystemFailure(path, errno);
-    if (!S_ISREG(status.st_mode))
-        return NotRegular(status.st_mode);
-
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return SystemFailure(path, errno);
     FileResult result;
-    if (!OpenedRegularFile(fd, path, result))
+    const int fd = OpenRegularFile(path, result);
+    if (fd < 0)
         return result;
 
     char chunk[4096];
@@ -175,10 +190,18 @@ int CreateRegularFile(const std::string& path, FileResult& result)
     return fd;
 }
 
-FileResult CreateFolder(const std::string& path)
+FileResult CreateFolder(const std::string& path, unsigned mode)
 {
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        return SystemFailure(path, errno);
+    // Each folder on the way down, the last one included; one that exists
+    // answers EEXIST whatever its permissions.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), mode_t(mode)) != 0 &&
+            errno != EEXIST)
+            return SystemFailure(folder, errno);
+        if (slash == std::string::npos)
+            break;
+    }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return SystemFailure(path, errno);

@@ -35,14 +35,21 @@ struct FileResult {
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
                            bool* truncated = nullptr);
 
+// Opens the regular file at path for reading and returns its descriptor
+// (close-on-exec, blocking reads), or -1 with the failure in result. Like
+// ReadRegularFile, anything but a regular file is refused before it is
+// opened.
+int OpenRegularFile(const std::string& path, FileResult& result);
+
 // Creates or empties the regular file at path for writing and returns its
 // descriptor (close-on-exec), or -1 with the failure in result. A FIFO,
 // device or folder of that name is refused and left untouched.
 int CreateRegularFile(const std::string& path, FileResult& result);
 
-// Makes the folder at path (mode 0755) unless it exists; an existing folder
-// is success, anything else of that name is kErrorNotAFolder.
-FileResult CreateFolder(const std::string& path);
+// Makes the folder at path, and the folders above it that are missing, with
+// mode (less the process's umask) unless it exists; an existing folder is
+// success, anything else of that name is kErrorNotAFolder.
+FileResult CreateFolder(const std::string& path, unsigned mode = 0755);
 
 // Writes size bytes to a new regular file at path, never over an existing
 // file (kErrorFileExists, nothing written); a file cut short by a failed

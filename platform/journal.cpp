@@ -3,9 +3,10 @@
 // frame: its length, flags, the world-state hash when stored, the frame's
 // input records in the order the program used them, and a checksum. All
 // numbers are little-endian. A replay reads and checks the whole file before
-// the game starts, then hands its records out one by one as the program asks
-// for the clock, the queue and the gamepads; the first request that does not
-// meet the next record marks the replay diverged.
+// the game starts, then reads it again frame by frame as it goes (never more
+// than a frame and a read window in memory) and hands the records out one by
+// one as the program asks for the clock, the queue and the gamepads; the
+// first request that does not meet the next record marks the replay diverged.
 #include "platform/journal.h"
 
 #include "platform/files.h"
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -36,10 +38,17 @@ constexpr size_t kVersionOffset = 8;
 constexpr size_t kSettingsLengthOffset = 12;
 constexpr size_t kSettingsOffset = 16;
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+// A file is read through a window of this many bytes; a larger frame is read
+// straight into its own buffer.
+constexpr size_t kReadWindowBytes = size_t(1) << 20;
 constexpr uint32_t kErrorDeviceNotConnected = 1167;
 constexpr uint32_t kPadCount = 4;
 // No run lasts longer (about 31 years of milliseconds).
 constexpr double kMaxClockReading = 1e12;
+// A paced replay waits at most this long for one frame, and in slices of at
+// most kPaceSliceMilliseconds.
+constexpr double kMaxPacedJumpMilliseconds = 3000.0;
+constexpr double kPaceSliceMilliseconds = 20.0;
 
 // Input records, each a tag byte and its fields. A message from outside
 // has a byte for its window (1: the main window, 0: none), then its kind,
@@ -261,9 +270,268 @@ std::string ItemName(uint8_t tag)
     }
 }
 
-std::string At(size_t offset, size_t frame)
+std::string At(uint64_t offset, uint64_t frame)
 {
     return "at byte " + std::to_string(offset) + " in frame " + std::to_string(frame);
+}
+
+// ------------------------------------------------------------ reading
+
+// Where a journal's bytes come from: a file read through a window, or bytes
+// in memory (tests and fuzzing hand those over whole).
+struct JournalSource {
+    int fd = -1;                   // the file, or -1 for bytes in memory
+    const uint8_t* data = nullptr;  // the bytes in memory: owned, or the caller's during a check
+    std::vector<uint8_t> owned;
+    uint64_t size = 0;
+    std::vector<uint8_t> window;  // file bytes from windowStart on
+    uint64_t windowStart = 0;
+};
+
+// pread until count bytes are in or the file ends: how many came in; false
+// with why when the file cannot be read.
+bool ReadFileAt(int fd, uint64_t offset, size_t count, uint8_t* out, size_t& got, std::string& why)
+{
+    got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, out + got, count - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Copies count bytes at offset, which the caller has checked lie within the
+// source's size. False with why when the file cannot be read there, or has
+// become shorter since it was checked.
+bool ReadSource(JournalSource& source, uint64_t offset, size_t count, uint8_t* out, std::string& why)
+{
+    if (source.fd < 0) {
+        std::memcpy(out, source.data + offset, count);
+        return true;
+    }
+    const char* const shorter = "the file ended early; it changed after it was checked";
+    while (count > 0) {
+        const uint64_t windowEnd = source.windowStart + source.window.size();
+        if (offset >= source.windowStart && offset < windowEnd) {
+            const size_t at = size_t(offset - source.windowStart);
+            const size_t part = std::min(count, source.window.size() - at);
+            std::memcpy(out, source.window.data() + at, part);
+            out += part;
+            offset += part;
+            count -= part;
+            continue;
+        }
+        size_t got = 0;
+        if (count >= kReadWindowBytes) {
+            if (!ReadFileAt(source.fd, offset, count, out, got, why))
+                return false;
+            if (got < count)
+                why = shorter;
+            return got == count;
+        }
+        source.window.resize(size_t(std::min<uint64_t>(kReadWindowBytes, source.size - offset)));
+        source.windowStart = offset;
+        const bool read = ReadFileAt(source.fd, offset, source.window.size(), source.window.data(), got, why);
+        source.window.resize(read ? got : 0);
+        if (!read)
+            return false;
+        if (got < count) {
+            why = shorter;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One frame record, read and checked. Offsets in bytes are within it.
+struct JournalFrame {
+    uint64_t offset = 0;  // where the record starts in the journal
+    uint64_t next = 0;    // where the record after it starts
+    bool hasHash = false;
+    bool final = false;
+    uint64_t hash = 0;
+    std::vector<uint8_t> bytes;  // the whole record: length, flags, hash, input records, checksum
+    size_t itemsBegin = 0;       // the input records
+    size_t itemsEnd = 0;
+};
+
+// Reads the header: settings block and where the first frame starts. False
+// with what is wrong.
+bool ReadJournalHeader(JournalSource& source, std::vector<uint8_t>& settings, uint64_t& firstFrame,
+                       std::string& error)
+{
+    const uint64_t size = source.size;
+    uint8_t fixed[kSettingsOffset] = {};
+    std::string why;
+    if (!ReadSource(source, 0, size_t(std::min<uint64_t>(size, sizeof fixed)), fixed, why)) {
+        error = "cannot be read (" + why + ")";
+        return false;
+    }
+    if (size < sizeof(kMagic) || std::memcmp(fixed, kMagic, sizeof(kMagic)) != 0) {
+        error = "not a Vorlandis replay (no replay header at byte 0)";
+        return false;
+    }
+    if (size < kSettingsOffset) {
+        error = "truncated at byte " + std::to_string(size) + " (in the header)";
+        return false;
+    }
+    const uint32_t version = GetU32(fixed + kVersionOffset);
+    if (version != kFormatVersion) {
+        error = "replay format version " + std::to_string(version) + " at byte " +
+                std::to_string(kVersionOffset) + "; this build reads version " +
+                std::to_string(kFormatVersion);
+        return false;
+    }
+    const uint32_t settingsLength = GetU32(fixed + kSettingsLengthOffset);
+    if (settingsLength > kMaxJournalSettingsBytes) {
+        error = "corrupted at byte " + std::to_string(kSettingsLengthOffset) + " (a settings block of " +
+                std::to_string(settingsLength) + " bytes)";
+        return false;
+    }
+    const size_t headerEnd = kSettingsOffset + settingsLength + 4;
+    if (size < headerEnd) {
+        error = "truncated at byte " + std::to_string(size) + " (in the header)";
+        return false;
+    }
+    std::vector<uint8_t> header(headerEnd);
+    if (!ReadSource(source, 0, headerEnd, header.data(), why)) {
+        error = "cannot be read (" + why + ")";
+        return false;
+    }
+    if (Crc32(header.data(), headerEnd - 4) != GetU32(header.data() + headerEnd - 4)) {
+        error = "corrupted in bytes 0 to " + std::to_string(headerEnd - 1) +
+                " (the header's checksum does not match)";
+        return false;
+    }
+    settings.assign(header.begin() + kSettingsOffset, header.end() - 4);
+    firstFrame = headerEnd;
+    return true;
+}
+
+// Reads and checks frame number (from 1) at offset: its length, checksum,
+// flags and every input record; clock is the last reading before it (a
+// reading may not go back) and becomes the frame's last. False with what is
+// wrong and where.
+bool ReadJournalFrame(JournalSource& source, uint64_t offset, uint64_t number, double& clock,
+                      JournalFrame& frame, std::string& error)
+{
+    const uint64_t size = source.size;
+    std::string cut = "truncated at byte " + std::to_string(size) + ": frame " + std::to_string(number) +
+                      " (from byte " + std::to_string(offset) + ") is cut off, or its length corrupted";
+    if (number > 1)
+        cut += "; --frames " + std::to_string(number - 1) + " replays the frames before it";
+    std::string why;
+    uint8_t lengthBytes[4];
+    if (size - offset < 4) {
+        error = cut;
+        return false;
+    }
+    if (!ReadSource(source, offset, 4, lengthBytes, why)) {
+        error = "cannot be read at byte " + std::to_string(offset) + " (" + why + ")";
+        return false;
+    }
+    const uint32_t length = GetU32(lengthBytes);
+    if (length > size - offset - 4 || size - offset - 4 - length < 4) {
+        error = cut;
+        return false;
+    }
+    frame.offset = offset;
+    frame.next = offset + 4 + length + 4;
+    frame.bytes.resize(size_t(4) + length + 4);
+    if (!ReadSource(source, offset, frame.bytes.size(), frame.bytes.data(), why)) {
+        error = "cannot be read at byte " + std::to_string(offset) + " (" + why + ")";
+        return false;
+    }
+    const uint8_t* data = frame.bytes.data();
+    const size_t bodyEnd = size_t(4) + length;
+    if (Crc32(data, bodyEnd) != GetU32(data + bodyEnd)) {
+        error = "corrupted " + At(offset, number) + " (the frame's checksum does not match)";
+        return false;
+    }
+    FieldReader in{data, 4, bodyEnd};
+    const uint8_t flags = uint8_t(in.Take(1));
+    frame.hasHash = (flags & kFrameHasHash) != 0;
+    frame.final = (flags & kFrameFinal) != 0;
+    frame.hash = frame.hasHash ? in.Take(8) : 0;
+    if (!in.ok || (flags & ~(kFrameHasHash | kFrameFinal)) != 0) {
+        error = "corrupted " + At(offset, number) + " (the frame's flags)";
+        return false;
+    }
+    frame.itemsBegin = in.pos;
+    frame.itemsEnd = bodyEnd;
+    for (size_t pos = frame.itemsBegin; pos < bodyEnd;) {
+        const uint64_t itemOffset = offset + pos;
+        JournalItem item;
+        if (!DecodeItem(data, pos, bodyEnd, item, why)) {
+            error = "corrupted " + At(itemOffset, number) + " (" + why + ")";
+            return false;
+        }
+        if (item.tag == kClockItem) {
+            if (item.clock < clock) {
+                error = "corrupted " + At(itemOffset, number) + " (the clock goes back)";
+                return false;
+            }
+            clock = item.clock;
+        }
+    }
+    return true;
+}
+
+// Checks a whole journal (see CheckJournalBytes): its settings block and how
+// many frames a replay runs; with spans, where each frame lies.
+bool CheckJournal(JournalSource& source, uint64_t frameLimit, JournalSummary& summary,
+                  std::vector<JournalFrameSpan>* spans, std::string& error)
+{
+    summary = JournalSummary{};
+    if (spans != nullptr)
+        spans->clear();
+    uint64_t offset = 0;
+    if (!ReadJournalHeader(source, summary.settings, offset, error))
+        return false;
+    summary.firstFrame = offset;
+    const uint64_t size = source.size;
+    double clock = 0.0;
+    JournalFrame frame;
+    bool final = false;
+    while (offset < size && (frameLimit == 0 || summary.frames < frameLimit)) {
+        const uint64_t number = summary.frames + 1;
+        if (!ReadJournalFrame(source, offset, number, clock, frame, error))
+            return false;
+        summary.frames = number;
+        if (spans != nullptr)
+            spans->push_back(JournalFrameSpan{frame.offset, frame.offset + frame.itemsBegin,
+                                              frame.offset + frame.itemsEnd, frame.hasHash, frame.final,
+                                              frame.hash});
+        offset = frame.next;
+        final = frame.final;
+        if (final && offset < size && (frameLimit == 0 || summary.frames < frameLimit)) {
+            error = "corrupted at byte " + std::to_string(offset) + " (data after the final frame " +
+                    std::to_string(number) + ")";
+            return false;
+        }
+        if (final)
+            break;
+    }
+    if (summary.frames == 0) {
+        error = "truncated at byte " + std::to_string(size) + " (no frames after the header)";
+        return false;
+    }
+    const bool limitReached = frameLimit != 0 && summary.frames >= frameLimit;
+    if (!limitReached && !final) {
+        const std::string whole = std::to_string(summary.frames);
+        error = "truncated at byte " + std::to_string(size) + " after frame " + whole +
+                " (the run's final frame is missing; --frames " + whole + " replays what is there)";
+        return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------ state
@@ -272,10 +540,12 @@ struct ReplayState {
     bool active = false;
     bool fast = false;
     std::string path;
-    std::vector<uint8_t> bytes;
-    JournalIndex index;
-    size_t frame = 0;   // index of the frame being replayed
-    size_t cursor = 0;  // offset of its next unused record
+    JournalSource source;
+    JournalSummary summary;
+    JournalFrame current;   // the frame being replayed
+    double checkedClock = 0.0;  // the last clock reading read from the file
+    uint64_t frame = 0;     // index of the frame being replayed
+    size_t cursor = 0;      // offset of its next unused record in current.bytes
     size_t peekedNext = 0;
     uint64_t divergedFrame = 0;  // frame number (from 1); 0 while on course
     std::string divergence;
@@ -283,7 +553,8 @@ struct ReplayState {
     double lastClock = 0.0;
     bool paced = false;  // liveStart / recordedStart are set
     double liveStart = 0.0;
-    double recordedStart = 0.0;
+    double recordedStart = 0.0;  // moved on by the part of each long jump that is not waited for
+    bool jumpReported = false;   // a shortened jump was named on standard error
 };
 
 struct RecordState {
@@ -303,14 +574,11 @@ JournalPadReader padReader = ReadGamepadState;
 // The next unused record of the current frame; false at the frame's end.
 bool PeekItem(JournalItem& item, size_t& next)
 {
-    if (replay.frame >= replay.index.frames.size())
-        return false;
-    const JournalFrameSpan& span = replay.index.frames[replay.frame];
-    if (replay.cursor >= span.itemsEnd)
+    if (replay.frame >= replay.summary.frames || replay.cursor >= replay.current.itemsEnd)
         return false;
     next = replay.cursor;
     std::string why;
-    return DecodeItem(replay.bytes.data(), next, span.itemsEnd, item, why);
+    return DecodeItem(replay.current.bytes.data(), next, replay.current.itemsEnd, item, why);
 }
 
 // The next record when it has the tag, used up; otherwise the replay
@@ -356,137 +624,55 @@ void WriteRecord(const std::vector<uint8_t>& bytes)
     }
 }
 
+// Waits until the recorded time of reading has come, in slices, so that a
+// closed window or a stop signal ends the wait at once. A recorded jump of
+// the clock longer than kMaxPacedJumpMilliseconds (the game was stopped, the
+// machine asleep) is waited for only that long; the frames after it keep
+// their recorded pace. The readings themselves are replayed unchanged.
 void PaceReplay(double reading)
 {
     if (replay.fast)
         return;
-    const double now = ClockMilliseconds();
     if (!replay.paced) {
         replay.paced = true;
-        replay.liveStart = now;
+        replay.liveStart = ClockMilliseconds();
         replay.recordedStart = reading;
         return;
     }
-    const double wait = replay.liveStart + (reading - replay.recordedStart) - now;
-    if (wait > 0.0)
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    const double jump = reading - replay.lastClock;
+    if (jump > kMaxPacedJumpMilliseconds) {
+        replay.recordedStart += jump - kMaxPacedJumpMilliseconds;
+        if (!replay.jumpReported) {
+            replay.jumpReported = true;
+            char seconds[48];
+            std::snprintf(seconds, sizeof(seconds), "%.1f", jump / 1000.0);
+            WriteStandardError("vorlandis: " + replay.path + ": frame " + std::to_string(replay.frame + 1) +
+                               ": the recorded clock jumps by " + seconds + " s; the replay waits " +
+                               std::to_string(int(kMaxPacedJumpMilliseconds / 1000.0)) +
+                               " s at this and any longer jump\n");
+        }
+    }
+    for (;;) {
+        const double wait = replay.liveStart + (reading - replay.recordedStart) - ClockMilliseconds();
+        if (wait <= 0.0 || replay.windowClosed)
+            return;
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::milli>(std::min(wait, kPaceSliceMilliseconds)));
+        PumpReplayEvents();
+    }
 }
 
 }  // namespace
 
 // ------------------------------------------------------------ checking bytes
 
-bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalIndex& index,
-                       std::string& error)
+bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalSummary& summary,
+                       std::string& error, std::vector<JournalFrameSpan>* spans)
 {
-    index = JournalIndex{};
-    if (size < sizeof(kMagic) || std::memcmp(data, kMagic, sizeof(kMagic)) != 0) {
-        error = "not a Vorlandis replay (no replay header at byte 0)";
-        return false;
-    }
-    if (size < kSettingsOffset) {
-        error = "truncated at byte " + std::to_string(size) + " (in the header)";
-        return false;
-    }
-    const uint32_t version = GetU32(data + kVersionOffset);
-    if (version != kFormatVersion) {
-        error = "replay format version " + std::to_string(version) + " at byte " +
-                std::to_string(kVersionOffset) + "; this build reads version " +
-                std::to_string(kFormatVersion);
-        return false;
-    }
-    const uint32_t settingsLength = GetU32(data + kSettingsLengthOffset);
-    if (settingsLength > kMaxJournalSettingsBytes) {
-        error = "corrupted at byte " + std::to_string(kSettingsLengthOffset) + " (a settings block of " +
-                std::to_string(settingsLength) + " bytes)";
-        return false;
-    }
-    const size_t headerEnd = kSettingsOffset + settingsLength + 4;
-    if (size < headerEnd) {
-        error = "truncated at byte " + std::to_string(size) + " (in the header)";
-        return false;
-    }
-    if (Crc32(data, headerEnd - 4) != GetU32(data + headerEnd - 4)) {
-        error = "corrupted in bytes 0 to " + std::to_string(headerEnd - 1) +
-                " (the header's checksum does not match)";
-        return false;
-    }
-    index.settings.assign(data + kSettingsOffset, data + kSettingsOffset + settingsLength);
-
-    size_t offset = headerEnd;
-    double lastClock = 0.0;
-    while (offset < size && (frameLimit == 0 || index.frames.size() < frameLimit)) {
-        const size_t frame = index.frames.size() + 1;
-        std::string cut = "truncated at byte " + std::to_string(size) + ": frame " + std::to_string(frame) +
-                          " (from byte " + std::to_string(offset) + ") is cut off, or its length corrupted";
-        if (frame > 1)
-            cut += "; --frames " + std::to_string(frame - 1) + " replays the frames before it";
-        if (size - offset < 4) {
-            error = cut;
-            return false;
-        }
-        const uint32_t length = GetU32(data + offset);
-        if (length > size - offset - 4 || size - offset - 4 - length < 4) {
-            error = cut;
-            return false;
-        }
-        const size_t bodyEnd = offset + 4 + length;
-        if (Crc32(data + offset, 4 + length) != GetU32(data + bodyEnd)) {
-            error = "corrupted " + At(offset, frame) + " (the frame's checksum does not match)";
-            return false;
-        }
-        JournalFrameSpan span;
-        span.offset = offset;
-        FieldReader in{data, offset + 4, bodyEnd};
-        const uint8_t flags = uint8_t(in.Take(1));
-        span.hasHash = (flags & kFrameHasHash) != 0;
-        span.final = (flags & kFrameFinal) != 0;
-        if (span.hasHash)
-            span.hash = in.Take(8);
-        if (!in.ok || (flags & ~(kFrameHasHash | kFrameFinal)) != 0) {
-            error = "corrupted " + At(offset, frame) + " (the frame's flags)";
-            return false;
-        }
-        span.itemsBegin = in.pos;
-        span.itemsEnd = bodyEnd;
-        for (size_t pos = span.itemsBegin; pos < bodyEnd;) {
-            const size_t itemOffset = pos;
-            JournalItem item;
-            std::string why;
-            if (!DecodeItem(data, pos, bodyEnd, item, why)) {
-                error = "corrupted " + At(itemOffset, frame) + " (" + why + ")";
-                return false;
-            }
-            if (item.tag == kClockItem) {
-                if (item.clock < lastClock) {
-                    error = "corrupted " + At(itemOffset, frame) + " (the clock goes back)";
-                    return false;
-                }
-                lastClock = item.clock;
-            }
-        }
-        index.frames.push_back(span);
-        offset = bodyEnd + 4;
-        if (span.final && offset < size && (frameLimit == 0 || index.frames.size() < frameLimit)) {
-            error = "corrupted at byte " + std::to_string(offset) + " (data after the final frame " +
-                    std::to_string(frame) + ")";
-            return false;
-        }
-        if (span.final)
-            break;
-    }
-    if (index.frames.empty()) {
-        error = "truncated at byte " + std::to_string(size) + " (no frames after the header)";
-        return false;
-    }
-    const bool limitReached = frameLimit != 0 && index.frames.size() >= frameLimit;
-    if (!limitReached && !index.frames.back().final) {
-        const std::string whole = std::to_string(index.frames.size());
-        error = "truncated at byte " + std::to_string(size) + " after frame " + whole +
-                " (the run's final frame is missing; --frames " + whole + " replays what is there)";
-        return false;
-    }
-    return true;
+    JournalSource source;
+    source.data = data;
+    source.size = size;
+    return CheckJournal(source, frameLimit, summary, spans, error);
 }
 
 void SealJournalChecksums(std::vector<uint8_t>& bytes)
@@ -516,40 +702,65 @@ void SealJournalChecksums(std::vector<uint8_t>& bytes)
 
 // ------------------------------------------------------------ opening
 
+namespace {
+
+// Checks the source whole, then starts the replay at its first frame.
+bool StartReplay(const std::string& name, JournalSource source, uint64_t frameLimit, std::string& error)
+{
+    CloseJournal();
+    JournalSummary summary;
+    std::string why;
+    if (!CheckJournal(source, frameLimit, summary, nullptr, why)) {
+        error = name + ": " + why;
+        if (source.fd >= 0)
+            close(source.fd);
+        return false;
+    }
+    replay.source = std::move(source);
+    replay.summary = std::move(summary);
+    replay.path = name;
+    replay.active = true;
+    if (!ReadJournalFrame(replay.source, replay.summary.firstFrame, 1, replay.checkedClock, replay.current,
+                          why)) {
+        error = name + ": " + why;
+        CloseJournal();
+        return false;
+    }
+    replay.cursor = replay.current.itemsBegin;
+    return true;
+}
+
+}  // namespace
+
 bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error)
 {
     // Only a regular file is read: a named pipe or a device could block or
-    // never end.
-    std::string text;
-    bool tooLong = false;
-    const FileResult read = ReadRegularFile(path, size_t(kMaxFileBytes), text, &tooLong);
-    if (read.error != 0) {
-        error = path + ": " + read.reason;
+    // never end. Its size is known before anything is read.
+    FileResult opened;
+    JournalSource source;
+    source.fd = OpenRegularFile(path, opened);
+    if (source.fd < 0) {
+        error = path + ": " + opened.reason;
         return false;
     }
-    if (tooLong) {
+    struct stat status {};
+    if (fstat(source.fd, &status) != 0 || uint64_t(status.st_size) > kMaxFileBytes) {
         error = path + ": more than " + std::to_string(kMaxFileBytes) + " bytes; a replay holds at most that";
+        close(source.fd);
         return false;
     }
-    return OpenReplayBytes(path, std::vector<uint8_t>(text.begin(), text.end()), frameLimit, error);
+    source.size = uint64_t(status.st_size);
+    return StartReplay(path, std::move(source), frameLimit, error);
 }
 
 bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
                      std::string& error)
 {
-    std::string why;
-    JournalIndex index;
-    if (!CheckJournalBytes(bytes.data(), bytes.size(), frameLimit, index, why)) {
-        error = name + ": " + why;
-        return false;
-    }
-    replay = ReplayState{};
-    replay.bytes = std::move(bytes);
-    replay.index = std::move(index);
-    replay.path = name;
-    replay.active = true;
-    replay.cursor = replay.index.frames.front().itemsBegin;
-    return true;
+    JournalSource source;
+    source.owned = std::move(bytes);
+    source.data = source.owned.data();
+    source.size = source.owned.size();
+    return StartReplay(name, std::move(source), frameLimit, error);
 }
 
 void SetReplayFast(bool fast)
@@ -559,7 +770,7 @@ void SetReplayFast(bool fast)
 
 const std::vector<uint8_t>& ReplaySettings()
 {
-    return replay.index.settings;
+    return replay.summary.settings;
 }
 
 bool OpenRecording(const std::string& path, std::string& error)
@@ -603,6 +814,8 @@ bool JournalRecording()
 
 void CloseJournal()
 {
+    if (replay.source.fd >= 0)
+        close(replay.source.fd);
     if (recording.fd >= 0)
         close(recording.fd);
     recording = RecordState{};
@@ -729,12 +942,12 @@ void NoteReplayWindowClosed()
 
 ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash)
 {
-    if (!replay.active || replay.frame >= replay.index.frames.size())
+    if (!replay.active || replay.frame >= replay.summary.frames)
         return ReplayProgress::Ended;
     if (replay.divergedFrame != 0)
         return ReplayProgress::Diverged;
-    const JournalFrameSpan& span = replay.index.frames[replay.frame];
-    if (replay.cursor < span.itemsEnd) {
+    const JournalFrame& frame = replay.current;
+    if (replay.cursor < frame.itemsEnd) {
         JournalItem item;
         size_t next = 0;
         if (!PeekItem(item, next))
@@ -742,31 +955,47 @@ ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash)
         MarkReplayDiverged("the program ended the frame where the recording has " + ItemName(item.tag));
         return ReplayProgress::Diverged;
     }
-    if (span.hasHash) {
+    if (frame.hasHash) {
         const uint64_t hash = worldHash();
-        if (hash != span.hash) {
+        if (hash != frame.hash) {
             char text[96];
             std::snprintf(text, sizeof(text),
                           "world-state hash %016" PRIx64 " where the recording has %016" PRIx64, hash,
-                          span.hash);
+                          frame.hash);
             MarkReplayDiverged(text);
             return ReplayProgress::Diverged;
         }
     }
-    if (programQuit && !span.final) {
+    if (programQuit && !frame.final) {
         MarkReplayDiverged("the program quit where the recording goes on");
         return ReplayProgress::Diverged;
     }
     replay.frame += 1;
-    if (span.final || replay.windowClosed || replay.frame >= replay.index.frames.size())
+    if (frame.final || replay.frame >= replay.summary.frames)
         return ReplayProgress::Ended;
-    replay.cursor = replay.index.frames[replay.frame].itemsBegin;
+    if (replay.windowClosed)
+        return ReplayProgress::Stopped;
+    // The file was checked whole before the replay began; it can only fail
+    // here when it was changed since.
+    std::string why;
+    if (!ReadJournalFrame(replay.source, frame.next, replay.frame + 1, replay.checkedClock, replay.current,
+                          why)) {
+        WriteStandardError("vorlandis: " + replay.path + ": " + why + "; the replay stops after frame " +
+                           std::to_string(replay.frame) + "\n");
+        return ReplayProgress::Stopped;
+    }
+    replay.cursor = replay.current.itemsBegin;
     return ReplayProgress::Going;
 }
 
 uint64_t ReplayedFrames()
 {
     return replay.frame;
+}
+
+uint64_t ReplayFrameCount()
+{
+    return replay.summary.frames;
 }
 
 uint64_t ReplayDivergedFrame()

@@ -22,20 +22,23 @@ constexpr size_t kMaxJournalSettingsBytes = 1024;
 
 // ------------------------------------------------------------ checking bytes
 
-// Where each frame of a journal lies in its bytes; filled by
-// CheckJournalBytes.
+// What a check found: the header's settings block, where the first frame
+// starts, and how many frames a replay runs (all, or as many as the frame
+// limit lets in).
+struct JournalSummary {
+    std::vector<uint8_t> settings;
+    uint64_t firstFrame = 0;
+    uint64_t frames = 0;
+};
+
+// Where one frame lies in a journal's bytes (tools and tests).
 struct JournalFrameSpan {
-    size_t offset = 0;      // byte offset of the frame record in the file
-    size_t itemsBegin = 0;  // byte range of its input records
-    size_t itemsEnd = 0;
+    uint64_t offset = 0;      // byte offset of the frame record
+    uint64_t itemsBegin = 0;  // byte range of its input records
+    uint64_t itemsEnd = 0;
     bool hasHash = false;  // a world-state hash was stored for this frame
     bool final = false;    // the last frame of the recorded run
     uint64_t hash = 0;
-};
-
-struct JournalIndex {
-    std::vector<uint8_t> settings;  // the header's settings block
-    std::vector<JournalFrameSpan> frames;
 };
 
 // Checks a whole journal: header, version, every frame's length, checksum
@@ -43,8 +46,9 @@ struct JournalIndex {
 // above 0 only the first frameLimit frames need to be there and sound (a run
 // cut short by a crash replays up to its last whole frame). False with a
 // one-line reason that says what is wrong and where (byte offset, frame).
-bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalIndex& index,
-                       std::string& error);
+// With spans, also where each frame lies.
+bool CheckJournalBytes(const uint8_t* data, size_t size, uint64_t frameLimit, JournalSummary& summary,
+                       std::string& error, std::vector<JournalFrameSpan>* spans = nullptr);
 
 // Recomputes every checksum of a journal in place, as far as its frame
 // lengths can be followed (tools and tests that edit a journal on purpose).
@@ -52,9 +56,10 @@ void SealJournalChecksums(std::vector<uint8_t>& bytes);
 
 // ------------------------------------------------------------ opening
 
-// Reads and checks the replay file (see CheckJournalBytes); from then on the
-// live clock, queue and gamepads are replaced by the recorded ones. False
-// with a one-line reason naming the file.
+// Checks the replay file (see CheckJournalBytes; a file over 1 GiB is refused
+// before it is read); from then on the live clock, queue and gamepads are
+// replaced by the recorded ones, read from the file frame by frame as the
+// replay goes. False with a one-line reason naming the file.
 bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error);
 // The same with the file's bytes already read; name stands for the file in
 // the error.
@@ -108,7 +113,8 @@ void MarkReplayDiverged(const std::string& reason);
 // Records one read of the queue: found false for an empty queue; a found
 // message is recorded only when it was taken off the queue.
 void RecordQueueRead(bool found, bool removed, bool external, const Message& msg);
-// The window was closed by the user while replaying: the replay stops.
+// The window was closed, or the game was told to stop (SIGINT, SIGTERM,
+// SIGHUP), while replaying: the replay stops at the end of this frame.
 void NoteReplayWindowClosed();
 
 // ------------------------------------------------------------ frame ends
@@ -117,17 +123,19 @@ using WorldHashFunction = uint64_t (*)();
 
 enum class ReplayProgress {
     Going,     // more recorded frames follow
-    Ended,     // the recorded run, or the window, ended here
+    Ended,     // the recorded run (or the part the frame limit let in) ended here
+    Stopped,   // the window was closed or the game told to stop before the end
     Diverged,  // the run no longer follows the recording
 };
 // Ends the frame being replayed: every record of the frame must have been
 // used, a stored hash must equal worldHash(), and the program may quit only
 // in the recording's final frame. A replay also ends at the last frame its
-// frame limit let in, and after the user closed the window.
+// frame limit let in, and stops after the user closed the window.
 ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash);
-// Frames replayed in full so far; the frame that diverged (0 for none) and
-// why.
+// Frames replayed in full so far, and in all (the recording's, or as many
+// as the frame limit let in); the frame that diverged (0 for none) and why.
 uint64_t ReplayedFrames();
+uint64_t ReplayFrameCount();
 uint64_t ReplayDivergedFrame();
 const std::string& ReplayDivergence();
 const std::string& ReplayPath();

@@ -11,8 +11,6 @@
 
 #include <SDL.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <bitset>
 #include <cassert>
@@ -315,21 +313,11 @@ void ConvertEvent(const SDL_Event& event)
     }
 }
 
-// Set by the SIGHUP handler, taken by the next pump.
-volatile sig_atomic_t hangupPending = 0;
-
-void NoteHangup(int)
-{
-    hangupPending = 1;
-}
-
 void PumpEvents()
 {
-    // A hang-up ends the game like SDL's quit event for SIGINT and SIGTERM.
-    if (hangupPending != 0) {
-        hangupPending = 0;
+    // SIGINT, SIGTERM and SIGHUP end the game like the close box.
+    if (TakeStopRequest())
         Post(NewMessage(WM_CLOSE));
-    }
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     EnsureTextInputStarted();
@@ -337,25 +325,6 @@ void PumpEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1)
         ConvertEvent(event);
-}
-
-// Live input is ignored during a replay; only closing the window (or the
-// quit SDL sends on an interrupt, or a hang-up) counts, and it stops the replay.
-void PumpReplayEvents()
-{
-    if (hangupPending != 0) {
-        hangupPending = 0;
-        NoteReplayWindowClosed();
-    }
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
-        return;
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) {
-        if (event.type == SDL_QUIT ||
-            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-            NoteReplayWindowClosed();
-    }
 }
 
 bool ReadLive(Message* msg, bool remove, bool* external)
@@ -422,18 +391,19 @@ bool ReadQueue(Message* msg, bool remove)
 
 }  // namespace
 
-// Only a default disposition is replaced: a hang-up ignored by whoever
-// started the game (nohup) stays ignored, as SDL leaves an ignored SIGINT.
-void InstallHangupHandler()
+void PumpReplayEvents()
 {
-    struct sigaction current {};
-    if (sigaction(SIGHUP, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+    if (TakeStopRequest())
+        NoteReplayWindowClosed();
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
-    struct sigaction action {};
-    action.sa_handler = NoteHangup;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            NoteReplayWindowClosed();
+    }
 }
 
 void SetWindowProc(WindowProc proc)

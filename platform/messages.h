@@ -87,6 +87,12 @@ void PostQuitMessage(int32_t exitCode);
 // WM_CLOSE destroys the window, which sends WM_DESTROY; everything else 0.
 int64_t DefWindowProc(PlatformWindow* window, uint32_t message, uint64_t wParam, int64_t lParam);
 
+// While a journal replays, live input is ignored: this takes the pending
+// window-system events and stop signals, of which only a window close or a
+// stop signal counts (the replay stops, NoteReplayWindowClosed). The queue
+// calls it for each recorded empty queue, the replay's pacing while it waits.
+void PumpReplayEvents();
+
 // Appends a message to the queue, as the event conversion does (tests and
 // tools inject input through it). Ignored while a journal replays.
 void PostPlatformMessage(const Message& msg);

@@ -35,6 +35,14 @@ const SteadyClock::time_point processStart = SteadyClock::now();
 
 MessageBoxRecorder messageBoxRecorder = nullptr;
 
+// Set by the stop signals' handler, taken by the message queue.
+volatile sig_atomic_t stopPending = 0;
+
+void NoteStopSignal(int)
+{
+    stopPending = 1;
+}
+
 constexpr char32_t kReplacement = 0xFFFD;
 
 // A function-local static rather than std::call_once: the same guarantee,
@@ -195,6 +203,39 @@ bool IsLowSurrogate(char32_t c)
 }
 
 }  // namespace
+
+// Only a default disposition is replaced: a signal ignored by whoever started
+// the game stays ignored.
+void InstallStopSignalHandlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = NoteStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+bool StopRequested()
+{
+    return stopPending != 0;
+}
+
+bool TakeStopRequest()
+{
+    if (stopPending == 0)
+        return false;
+    stopPending = 0;
+    return true;
+}
 
 double ClockMilliseconds()
 {

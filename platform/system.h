@@ -14,6 +14,18 @@ uint64_t TickCount64();
 // Local time formatted with strftime.
 std::string FormatLocalTime(const char* format);
 
+// SIGINT, SIGTERM and SIGHUP ask the game to stop: once the handlers are
+// installed, each signal only notes the request, and the message queue turns
+// it into a window close (a replay stops). A signal that was ignored when the
+// game started (nohup, a script's background job) stays ignored. Called first
+// thing in main, so a signal during start-up is never fatal; later calls do
+// nothing.
+void InstallStopSignalHandlers();
+// Whether a stop signal has arrived and not yet been taken.
+bool StopRequested();
+// Takes the request: true once for any number of signals since the last take.
+bool TakeStopRequest();
+
 // Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so that
 // no file the program opens later takes a standard stream's number. Called
 // first thing in main, before anything opens a file.

@@ -88,11 +88,31 @@ bool DisplayAnswers()
         return true;
     if (ProbeXDisplay(address, kDisplayAnswerMilliseconds) != DisplayAnswer::Silent)
         return true;
-    WriteStandardError(std::string("DISPLAY=") + display +
-                       ": the X server accepted the connection but did not answer within " +
-                       std::to_string(kDisplayAnswerMilliseconds / 1000) +
-                       " s; the video system is not started, so the game cannot open its window\n");
+    if (StopRequested())
+        WriteStandardError(std::string("DISPLAY=") + display +
+                           ": the X server had not answered when the game was told to stop; the video "
+                           "system is not started, so the game cannot open its window\n");
+    else
+        WriteStandardError(std::string("DISPLAY=") + display +
+                           ": the X server accepted the connection but did not answer within " +
+                           std::to_string(kDisplayAnswerMilliseconds / 1000) +
+                           " s; the video system is not started, so the game cannot open its window\n");
     return false;
+}
+
+// Mesa's software rasterizer (llvmpipe) hands each scene to rasterizer
+// threads and signals the scene's fence from the last of them; the thread
+// that draws reads the fence without its lock and frees it, while the
+// signalling thread may still be unlocking the fence's mutex. That write
+// into freed memory corrupts the heap and crashes the game later, about
+// once in a few hundred runs (seen with Mesa 22.3). With LP_NUM_THREADS=0
+// the rasterizer runs on the calling thread and no fence is shared between
+// threads. The variable is read once, when the driver is loaded, so it is
+// set before the video system starts; a value the user set is kept, and
+// other drivers ignore it.
+void KeepSoftwareRasterizerOnCallingThread()
+{
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 
 }  // namespace
@@ -129,7 +149,10 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
-    InstallHangupHandler();
+    // The stop signals are ours (main installs them before anything else);
+    // SDL's own handlers would turn them into its quit event instead.
+    InstallStopSignalHandlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The software rasterizer (Mesa llvmpipe) allocates and frees its scene
     // memory, in blocks well under kOwnMappingBytes, for every frame it
     // renders. With glibc's default trim threshold that memory goes back to
@@ -154,6 +177,7 @@ bool InitPlatform()
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", WindowDesc{}.className, 0);
     // Pads are read whether or not the window has the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    KeepSoftwareRasterizerOnCallingThread();
 
     if (SDL_Init(0) != 0) {
         WriteStandardError(std::string("SDL could not start: ") + SDL_GetError() + "\n");

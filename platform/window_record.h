@@ -29,8 +29,3 @@ bool PlatformHasRealDisplay();
 
 // Starts SDL text input once video is up (characters arrive as text events).
 void EnsureTextInputStarted();
-
-// Makes SIGHUP (the terminal the game was started from closing) post a
-// window close at the next pump, like SIGINT and SIGTERM, unless the signal
-// was ignored when the game started. Called once by InitPlatform.
-void InstallHangupHandler();

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +31,20 @@ namespace {
 
 constexpr int kSecondsAtMost = 300;  // a replay that takes longer has hung
 
+using Clock = std::chrono::steady_clock;
+
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when a signal ended the game
+    int signal = 0;     // the signal that ended it; 0 when it exited
     std::string out;
     std::string err;
+    double secondsAfterSignal = 0.0;  // from the interrupting signal to the exit
+};
+
+// A signal sent to the game once it has been in its main loop for a while.
+struct Interruption {
+    int signal = 0;  // none
+    std::chrono::milliseconds after{0};
 };
 
 std::string ReadText(const fs::path& path)
@@ -53,6 +65,50 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The journal with every clock reading from frame `from` (counted from 1) on
+// moved later by jump milliseconds, checksums made good again: a recording
+// of a game that stood still for that long.
+std::vector<uint8_t> WithClockJump(std::vector<uint8_t> bytes, size_t from, double jump)
+{
+    const auto u32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    size_t offset = 16 + u32(12) + 4;  // past the header and its settings
+    for (size_t frame = 1; offset < bytes.size(); ++frame) {
+        const size_t end = offset + 4 + u32(offset);
+        size_t at = offset + 4 + 1 + ((bytes[offset + 4] & 1) != 0 ? 8 : 0);  // flags, stored hash
+        while (at < end) {
+            switch (bytes[at]) {
+            case 'C':
+                if (frame >= from) {
+                    double reading = 0.0;
+                    std::memcpy(&reading, &bytes[at + 1], 8);
+                    reading += jump;
+                    std::memcpy(&bytes[at + 1], &reading, 8);
+                }
+                at += 9;
+                break;
+            case 'M':
+                at += 44;
+                break;
+            case 'I':
+                at += 5;
+                break;
+            case 'P':
+                at += 6 + (u32(at + 2) == 0 ? 16 : 0);
+                break;
+            default:  // 'E'
+                at += 1;
+                break;
+            }
+        }
+        offset = end + 4;
+    }
+    SealJournalChecksums(bytes);
+    return bytes;
+}
+
 class ReplayRunTest : public testing::Test {
 protected:
     void SetUp() override
@@ -69,8 +125,11 @@ protected:
 
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs the game in the scratch folder with args; its exit code and output.
-    RunResult Run(const std::vector<std::string>& args) const
+    // Runs the game in the scratch folder with args (SIGHUP, SIGINT and SIGTERM
+    // at their defaults, as from a terminal), interrupted as asked; its exit
+    // code and output. A game still running after secondsAtMost is killed.
+    RunResult Run(const std::vector<std::string>& args, Interruption interruption = {},
+                  int secondsAtMost = kSecondsAtMost) const
     {
         std::vector<std::string> argv = {VORLANDIS_GAME_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -80,6 +139,7 @@ protected:
         pointers.push_back(nullptr);
         const std::string out = (dir_ / "stdout.txt").string();
         const std::string err = (dir_ / "stderr.txt").string();
+        fs::remove(dir_ / "log.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
@@ -87,28 +147,59 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGHUP, SIGINT, SIGTERM})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, pointers[0], &actions, nullptr, pointers.data(), environ);
+        const int spawned = posix_spawn(&child, pointers[0], &actions, &attributes, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         RunResult result;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
             return result;
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsAtMost);
+        const auto end = Clock::now() + std::chrono::seconds(secondsAtMost);
+        std::optional<Clock::time_point> signalAt;
+        std::optional<Clock::time_point> signalled;
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
+            if (Clock::now() > end) {
                 kill(child, SIGKILL);
                 waitpid(child, &status, 0);
-                ADD_FAILURE() << "the game did not end within " << kSecondsAtMost << " s";
+                ADD_FAILURE() << "the game did not end within " << secondsAtMost << " s";
                 return result;
+            }
+            if (interruption.signal != 0 && !signalAt &&
+                ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos)
+                signalAt = Clock::now() + interruption.after;
+            if (signalAt && !signalled && Clock::now() >= *signalAt) {
+                kill(child, interruption.signal);
+                signalled = Clock::now();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (interruption.signal != 0 && !signalled)
+            ADD_FAILURE() << "the game ended before it could be interrupted";
+        if (signalled)
+            result.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - *signalled).count();
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadText(out);
         result.err = ReadText(err);
+        // No run here ends by a signal: say which one, whatever the test expected.
+        if (result.signal != 0) {
+            const char* abbreviation = sigabbrev_np(result.signal);
+            ADD_FAILURE() << "the game was ended by signal " << result.signal << " (SIG"
+                          << (abbreviation != nullptr ? abbreviation : "?") << ", " << strsignal(result.signal)
+                          << "); its standard error:\n"
+                          << result.err;
+        }
         return result;
     }
 
@@ -124,13 +215,15 @@ protected:
         return path;
     }
 
-    JournalIndex CommittedIndex() const
+    // Where each frame of the committed replay lies.
+    std::vector<JournalFrameSpan> CommittedFrames() const
     {
         const std::vector<uint8_t> bytes = ReadBytes(committed_);
-        JournalIndex index;
+        JournalSummary summary;
+        std::vector<JournalFrameSpan> frames;
         std::string error;
-        EXPECT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << error;
-        return index;
+        EXPECT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error, &frames)) << error;
+        return frames;
     }
 
     fs::path committed_;
@@ -141,7 +234,7 @@ protected:
 
 TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
 {
-    const size_t frames = CommittedIndex().frames.size();
+    const size_t frames = CommittedFrames().size();
     ASSERT_GT(frames, 1000u);
     const RunResult run = Run({"--replay", committed_.string(), "--record", "again.replay", "--fast"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -152,9 +245,9 @@ TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
 {
-    const JournalIndex index = CommittedIndex();
+    const std::vector<JournalFrameSpan> frames = CommittedFrames();
     // A stored hash changed: the replay is told at that very frame.
-    const JournalFrameSpan& checkpoint = index.frames.at(2 * kJournalHashInterval - 1);
+    const JournalFrameSpan& checkpoint = frames.at(2 * kJournalHashInterval - 1);
     ASSERT_TRUE(checkpoint.hasHash);
     const size_t hashByte = checkpoint.offset + 4 + 1;
     RunResult run =
@@ -172,10 +265,10 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     };
     size_t frame = 0;
     size_t motion = 0;
-    for (size_t i = kJournalHashInterval; i < index.frames.size() && motion == 0; ++i) {
+    for (size_t i = kJournalHashInterval; i < frames.size() && motion == 0; ++i) {
         // A frame that starts with an outside message: 'M', its window byte,
         // kind, wParam, lParam, raw type, key, flags and data, lastX.
-        const size_t at = index.frames[i].itemsBegin;
+        const size_t at = frames[i].itemsBegin;
         if (bytes[at] == 'M' && u32(at + 2) == 0xFF && u32(at + 22) == 0) {  // WM_INPUT from the mouse
             frame = i + 1;
             motion = at + 36;
@@ -186,6 +279,44 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     run = Run({"--replay", Edited("mouse.replay", {{motion, 0x7F}}).string(), "--fast"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "replay diverged at frame " + std::to_string(expected) + "\n");
+}
+
+TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)
+{
+    const size_t frames = CommittedFrames().size();
+    // The replay at its recorded pace takes about 20 s; each signal comes 1 s in.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const RunResult run =
+            Run({"--replay", committed_.string()}, Interruption{signal, std::chrono::milliseconds(1000)});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        const std::string prefix = "replay stopped at frame ";
+        const std::string suffix = " of " + std::to_string(frames) + "; no divergence up to there\n";
+        ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+        ASSERT_GT(run.out.size(), prefix.size() + suffix.size()) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix) << run.out;
+        const size_t stoppedAt = std::stoul(run.out.substr(prefix.size()));
+        EXPECT_GT(stoppedAt, 0u);
+        EXPECT_LT(stoppedAt, frames);
+    }
+}
+
+TEST_F(ReplayRunTest, PacedReplayShortensARecordedClockJumpAndStillHearsSignals)
+{
+    // The recording's clock jumps by 1e11 ms (three years) before frame 10.
+    WriteBytes(dir_ / "jump.replay", WithClockJump(ReadBytes(committed_), 10, 1e11));
+    RunResult run = Run({"--replay", "jump.replay", "--frames", "40"}, {}, 60);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "replay matches: 40 frames\n");
+    EXPECT_EQ(run.err,
+              "vorlandis: jump.replay: frame 10: the recorded clock jumps by 100000000.0 s; the replay "
+              "waits 3 s at this and any longer jump\n");
+
+    // A stop signal during the shortened wait is heard at once.
+    run = Run({"--replay", "jump.replay"}, Interruption{SIGTERM, std::chrono::milliseconds(600)}, 60);
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(run.out.rfind("replay stopped at frame 10 of ", 0), 0u) << run.out;
+    EXPECT_LT(run.secondsAfterSignal, 1.5) << "the wait ends with the signal, not 2.4 s later";
 }
 
 TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)

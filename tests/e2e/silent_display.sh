@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # An X server that accepts the connection and never answers must not hold
 # start-up for ever: after about 10 s standard error names the display, and
-# start-up fails through the fatal-error path with exit code 1.
+# start-up fails through the fatal-error path with exit code 1. A SIGTERM
+# during that wait (log.txt open, the video system not yet started) ends the
+# wait at once, through the same path: the process is never killed outright.
 source "$(dirname "$0")/common.bash" "$1" "$2"
 
 python3 - >"$work/server.txt" <<'PY' &
@@ -42,4 +44,22 @@ grep -qF "DISPLAY=127.0.0.1:$number: the X server accepted the connection but di
   "$work/stderr.txt" || fail "standard error does not name the silent display"
 log_lines | grep -q 'ERROR: 0x' || fail "the failure did not reach log.txt"
 log_lines | grep -q 'END OF DEBUG CONSOLE' && fail "a failed start-up ran the shut-down"
+
+rm -rf "$work/game"
+make_workdir ''
+(cd "$work/game" && exec env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY="127.0.0.1:$number" \
+  "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt") &
+game_pid=$!
+sleep 2
+start=$SECONDS
+kill -TERM "$game_pid"
+wait_game 30
+code=$?
+elapsed=$((SECONDS - start))
+[ "$code" -eq 1 ] || fail "exit code $code after SIGTERM while waiting for a silent display (143: killed)"
+[ "$elapsed" -le 5 ] || fail "still waiting $elapsed s after SIGTERM"
+grep -qF "DISPLAY=127.0.0.1:$number: the X server had not answered when the game was told to stop" \
+  "$work/stderr.txt" || fail "standard error does not say why start-up stopped"
+log_lines | head -n 1 | grep -qF 'START OF DEBUG CONSOLE' || fail "log.txt lost its start banner"
+log_lines | grep -q 'ERROR: 0x' || fail "the stopped start-up did not reach log.txt"
 echo "silent_display: passed"

@@ -49,9 +49,10 @@ void Replay(const std::vector<uint8_t>& bytes, uint64_t frameLimit)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    JournalIndex index;
+    JournalSummary summary;
+    std::vector<JournalFrameSpan> frames;
     std::string error;
-    CheckJournalBytes(data, size, 0, index, error);
+    CheckJournalBytes(data, size, 0, summary, error, &frames);
 
     std::vector<uint8_t> sealed(data, data + size);
     SealJournalChecksums(sealed);

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -227,14 +229,17 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
     const std::string path = TempPath("good");
     Record(path, 3);
     const std::vector<uint8_t> good = ReadBytes(path);
-    JournalIndex index;
+    JournalSummary summary;
+    std::vector<JournalFrameSpan> frames;
     std::string error;
-    ASSERT_TRUE(CheckJournalBytes(good.data(), good.size(), 0, index, error)) << error;
-    ASSERT_EQ(index.frames.size(), 3u);
-    const size_t frame2 = index.frames[1].offset;
-    const size_t frame3 = index.frames[2].offset;
+    ASSERT_TRUE(CheckJournalBytes(good.data(), good.size(), 0, summary, error, &frames)) << error;
+    ASSERT_EQ(summary.frames, 3u);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(summary.settings, kSettings);
+    const size_t frame2 = frames[1].offset;
+    const size_t frame3 = frames[2].offset;
     // Frame 1's records: the key (44 bytes), the empty queue, the clock.
-    const size_t emptyRecord = index.frames[0].itemsBegin + 44;
+    const size_t emptyRecord = frames[0].itemsBegin + 44;
     const size_t clockRecord = emptyRecord + 1;
 
     auto with = [&](size_t offset, std::vector<uint8_t> replacement) {
@@ -265,8 +270,8 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
         {"other version", with(8, {2, 0, 0, 0}),
          "replay format version 2 at byte 8; this build reads version 1"},
         {"cut in the header", cut(20), "truncated at byte 20 (in the header)"},
-        {"header only", cut(index.frames[0].offset),
-         "truncated at byte " + std::to_string(index.frames[0].offset) + " (no frames after the header)"},
+        {"header only", cut(frames[0].offset),
+         "truncated at byte " + std::to_string(frames[0].offset) + " (no frames after the header)"},
         {"cut in frame 2", cut(frame2 + 6),
          "truncated at byte " + std::to_string(frame2 + 6) + ": frame 2 (from byte " +
              std::to_string(frame2) +
@@ -280,26 +285,123 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
         {"clock not a time", with(clockRecord + 1, nan),
          "corrupted at byte " + std::to_string(clockRecord) +
              " in frame 1 (a clock reading that is not a time)"},
-        {"clock going back", with(index.frames[1].itemsEnd - 8, zero),
-         "corrupted at byte " + std::to_string(index.frames[1].itemsEnd - 9) +
+        {"clock going back", with(frames[1].itemsEnd - 8, zero),
+         "corrupted at byte " + std::to_string(frames[1].itemsEnd - 9) +
              " in frame 2 (the clock goes back)"},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(CheckJournalBytes(c.bytes.data(), c.bytes.size(), 0, index, error)) << c.name;
+        EXPECT_FALSE(CheckJournalBytes(c.bytes.data(), c.bytes.size(), 0, summary, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
 
     // A run cut short replays up to its last whole frame when asked to.
     const std::vector<uint8_t> shortRun = cut(frame2 + 6);
-    EXPECT_TRUE(CheckJournalBytes(shortRun.data(), shortRun.size(), 1, index, error)) << error;
-    EXPECT_EQ(index.frames.size(), 1u);
+    EXPECT_TRUE(CheckJournalBytes(shortRun.data(), shortRun.size(), 1, summary, error)) << error;
+    EXPECT_EQ(summary.frames, 1u);
 
     // Any one byte changed anywhere is found.
     for (size_t offset = 0; offset < good.size(); ++offset) {
         std::vector<uint8_t> bytes = good;
         bytes[offset] ^= 0x5A;
-        EXPECT_FALSE(CheckJournalBytes(bytes.data(), bytes.size(), 0, index, error)) << "byte " << offset;
+        EXPECT_FALSE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << "byte " << offset;
     }
+}
+
+// A journal of frames that each hold messagesPerFrame key-downs from outside,
+// the empty queue and a clock reading, the last one final; settings kSettings.
+std::vector<uint8_t> JournalOfKeyFrames(size_t frames, size_t messagesPerFrame)
+{
+    auto put = [](std::vector<uint8_t>& out, uint64_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    };
+    std::vector<uint8_t> bytes = {'V', 'L', 'R', 'E', 'P', 'L', 'A', 'Y'};
+    put(bytes, 1, 4);
+    put(bytes, kSettings.size(), 4);
+    bytes.insert(bytes.end(), kSettings.begin(), kSettings.end());
+    put(bytes, 0, 4);  // checksums are sealed below
+    for (size_t frame = 1; frame <= frames; ++frame) {
+        const size_t lengthAt = bytes.size();
+        put(bytes, 0, 4);
+        bytes.push_back(frame == frames ? 2 + 1 : 0);  // the final frame, with its hash
+        if (frame == frames)
+            put(bytes, 0, 8);
+        for (size_t m = 0; m < messagesPerFrame; ++m) {
+            bytes.push_back('M');
+            bytes.push_back(0);  // no window
+            put(bytes, WM_KEYDOWN, 4);
+            put(bytes, 0x41, 8);
+            bytes.insert(bytes.end(), 30, 0);  // lParam and the raw fields
+        }
+        bytes.push_back('E');
+        bytes.push_back('C');
+        const double reading = double(frame);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &reading, 8);
+        put(bytes, bits, 8);
+        const uint32_t length = uint32_t(bytes.size() - lengthAt - 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[lengthAt + size_t(i)] = uint8_t(length >> (8 * i));
+        put(bytes, 0, 4);
+    }
+    SealJournalChecksums(bytes);
+    return bytes;
+}
+
+TEST_F(JournalTest, ReplayHoldsLittleOfItsFileInMemory)
+{
+    // 32 MiB of frames with 1000 key-downs each.
+    const std::string path = TempPath("large");
+    constexpr size_t kFrames = 800, kMessages = 1000;
+    WriteBytes(path, JournalOfKeyFrames(kFrames, kMessages));
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const uint64_t fileBytes = uint64_t(status.st_size);
+    ASSERT_GT(fileBytes, uint64_t(32) << 20);
+
+    const uint64_t before = ProcessHeapFigures().inUse;
+    std::string error;
+    ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+    SetReplayFast(true);
+    uint64_t most = ProcessHeapFigures().inUse;
+    size_t keys = 0;
+    ReplayProgress progress = ReplayProgress::Going;
+    while (progress == ReplayProgress::Going) {
+        Message msg;
+        while (PeekMessage(&msg))
+            keys += msg.message == WM_KEYDOWN ? 1 : 0;
+        FrameClockReading();
+        most = std::max(most, ProcessHeapFigures().inUse);
+        currentHash = 0;
+        progress = EndReplayFrame(false, CurrentHash);
+    }
+    EXPECT_EQ(progress, ReplayProgress::Ended) << ReplayDivergence();
+    EXPECT_EQ(keys, kFrames * kMessages);
+    // The file is read as it is replayed: a frame and a read buffer at a time.
+    EXPECT_LT(most - before, fileBytes / 8) << (most - before) << " bytes held for a file of " << fileBytes;
+}
+
+TEST_F(JournalTest, FileCutShortDuringTheReplayStopsIt)
+{
+    // 4.4 MB of frames with 1000 key-downs each (44 kB a frame), cut to 2 MB
+    // once checked: the frames past the first read window are gone.
+    const std::string path = TempPath("shrinking");
+    WriteBytes(path, JournalOfKeyFrames(100, 1000));
+    std::string error;
+    ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+    SetReplayFast(true);
+    ASSERT_EQ(truncate(path.c_str(), 2 << 20), 0);
+    ReplayProgress progress = ReplayProgress::Going;
+    while (progress == ReplayProgress::Going) {
+        Message msg;
+        while (PeekMessage(&msg)) {
+        }
+        FrameClockReading();
+        progress = EndReplayFrame(false, CurrentHash);
+    }
+    EXPECT_EQ(progress, ReplayProgress::Stopped);
+    EXPECT_EQ(ReplayedFrames(), 47u) << "the whole frames of the 2 MB that are left";
+    EXPECT_EQ(ReplayDivergedFrame(), 0u);
 }
 
 TEST_F(JournalTest, OnlyRegularFilesAreOpened)

@@ -15,6 +15,7 @@
 #include "render/debug_view.h"
 #include "render/input_diagram.h"
 #include "world/entity.h"
+#include "world/grip.h"
 #include "world/scene.h"
 #include "world/world.h"
 
@@ -180,6 +181,41 @@ TEST_F(DebugViewTest, VelocityLinesAreATenthOfTheVelocityLongAndLeaveTheContactT
     EXPECT_FALSE(redInColumn(static_cast<int>(originRow + 2 * metre) + 3));
 
     EXPECT_FALSE(world.contacts.contactPointsByBody.Modified());
+}
+
+TEST_F(DebugViewTest, GripLineRunsFromTheHoldPointToTheHeldBody)
+{
+    // Straight down from 8 units up, as above: at height 1 a metre is 41.4
+    // pixels. The player at x = -1.5 facing +x holds a cube at x = 1.5: the
+    // hold point is 1.2 m ahead of it and 0.3 m up, at (-0.3, 1, 0).
+    graphics.cameraView = LookToLH({0.0f, 8.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    const btTransform playerAt(btQuaternion::getIdentity(), btVector3(-1.5f, 0.7f, 0.0f));
+    world.playerEntity->body->setWorldTransform(playerAt);
+    world.playerEntity->motionState->setWorldTransform(playerAt);
+    Entity* cube =
+        CreateEntity(world, Dynamic, Box, 10.0f, 0.05f, 0.05f, 0.05f, CreateMotionState(1.5f, 1.0f, 0.0f));
+    TakeHold(world, *cube, 0.0f);
+    Draw(DebugToggles{false, 0, true});
+
+    const double metre = 2.414213562373095 / 7.0 * 120.0;
+    auto yellowAt = [&](double x) {
+        const int column = static_cast<int>(160 + x * metre);
+        for (int row = 119; row <= 121; ++row) {
+            const Rgba c = device.At(column, row);
+            if (c.r > 200 && c.g > 200 && c.b < 40)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(yellowAt(-0.2));
+    EXPECT_TRUE(yellowAt(0.6));
+    EXPECT_TRUE(yellowAt(1.4));
+    EXPECT_FALSE(yellowAt(-0.45));
+    EXPECT_FALSE(yellowAt(1.65));
+
+    LetGo(world);
+    Draw(DebugToggles{false, 0, true});
+    EXPECT_FALSE(yellowAt(0.6));
 }
 
 TEST_F(DebugViewTest, OnlyTheChosenPageIsDrawn)
