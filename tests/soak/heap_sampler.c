@@ -79,9 +79,6 @@ __attribute__((constructor)) static void StartSampling(void)
     const char* path = getenv("VORLANDIS_HEAP_SAMPLES");
     if (path == NULL || path[0] == '\0')
         return;
-    // A process the sampled one starts inherits the preload but samples
-    // nothing into the same file.
-    unsetenv("VORLANDIS_HEAP_SAMPLES");
     samplesFile = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (samplesFile < 0)
         return;
