@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads a heaptrack recording and prints the allocation sites whose live
 memory swings the most: for each site, the bytes it holds are followed
-through the run (from --from seconds on, so start-up is left out), and its
+through the run (from --from seconds on, so start-up is left out, up to
+--until seconds, so shut-down is too), and its
 swing is the largest rise from a low to a later high, so memory that comes
 and goes counts, and so does memory that only grows, but memory released
 once and never taken again does not.
@@ -12,7 +13,7 @@ no symbols) together with the innermost frames of the program that led
 there, so "swrast_dri.so <- DrawIndexed <- DrawQuad <- DrawDebugView" names
 both the library that holds the memory and the drawing that made it.
 
-Usage: heap_swings.py RECORDING [--from SECONDS] [--top N] [--program NAME]
+Usage: heap_swings.py RECORDING [--from SECONDS] [--until SECONDS] [--top N] [--program NAME]
 RECORDING is heaptrack's .zst or .gz file; NAME is the file name of the
 profiled executable (default: the one the recording names).
 """
@@ -88,7 +89,7 @@ class Recording:
         return name
 
 
-def swings(path, start_ms, program):
+def swings(path, start_ms, end_ms, program):
     recording = Recording(program)
     live = collections.defaultdict(int)
     low, high, rise, last = {}, {}, {}, {}
@@ -105,7 +106,7 @@ def swings(path, start_ms, program):
             total += change
         elif kind == "c":
             now = int(line[2:], 16)
-            if now < start_ms:
+            if now < start_ms or now > end_ms:
                 continue
             for name, held in live.items():
                 if name not in low or held < low[name]:
@@ -139,16 +140,20 @@ def main():
     parser.add_argument("recording")
     parser.add_argument("--from", dest="start", type=float, default=30.0,
                         help="seconds of the run left out at its start (default 30)")
+    parser.add_argument("--until", dest="end", type=float, default=float("inf"),
+                        help="seconds after which the run is left out (default: none)")
     parser.add_argument("--top", type=int, default=3)
     parser.add_argument("--program", default=None)
     args = parser.parse_args()
-    rows, total_low, total_high, end_ms = swings(args.recording, args.start * 1000.0, args.program)
+    rows, total_low, total_high, end_ms = swings(args.recording, args.start * 1000.0, args.end * 1000.0,
+                                                 args.program)
     if total_low is None:
         print("heap profile: the recording ends before %.0f s" % args.start, file=sys.stderr)
         return 1
     mb = 1024.0 * 1024.0
     print("heap profile: %.0f s to %.0f s, heap in use %.1f to %.1f MB (swing %.1f MB)"
-          % (args.start, end_ms / 1000.0, total_low / mb, total_high / mb, (total_high - total_low) / mb))
+          % (args.start, min(end_ms / 1000.0, args.end), total_low / mb, total_high / mb,
+             (total_high - total_low) / mb))
     for rank, (swing, name, low, high, last) in enumerate(rows[:args.top], 1):
         print("heap profile: swing %d: %.1f MB (%.1f to %.1f MB, %.1f MB at the end)  %s"
               % (rank, swing / mb, low / mb, high / mb, last / mb, name))
