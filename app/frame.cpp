@@ -23,6 +23,10 @@
 
 namespace {
 
+// How often the heap gives back the memory the frames freed, seconds of
+// frames (the GL driver frees megabytes a frame with the debug views on).
+constexpr double kHeapReturnSeconds = 5.0;
+
 // While the developer console is open its line editor takes every key-down
 // (after the key records have seen it) and the mouse wheel scrolls its output.
 void HandToOpenConsole(const Message& msg)
@@ -121,6 +125,11 @@ void EndFrame()
         UpdateStatusLine();
     }
     EndInputFrame(app.input);
+    app.heapReturnSeconds += app.frameSeconds;
+    if (app.heapReturnSeconds >= kHeapReturnSeconds) {
+        ReturnFreeHeap();
+        app.heapReturnSeconds = 0.0;
+    }
 }
 
 void UpdateStatusLine()
