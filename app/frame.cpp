@@ -131,6 +131,8 @@ void UpdateStatusLine()
 int RunGame(int showCommand)
 {
     if (!InitApplication(showCommand)) {
+        // A recording that never reached its first frame leaves its file as it was.
+        CloseJournal();
         return 1;
     }
     BuildInitialScene(app.world);

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "app/application.h"
+#include "app/startup.h"
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
+#include "platform/files.h"
 #include "platform/journal.h"
 #include "platform/system.h"
 
@@ -128,6 +129,30 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
     return !value.empty();
 }
 
+// False (with why) when path is a file the game itself uses or the one being
+// replayed: a recording must never replace one of them.
+bool RecordingTargetFree(const std::string& path, const std::string& replayPath, std::string& error)
+{
+    const GameFiles& files = GameFilePaths();
+    const struct {
+        const std::string& file;
+        bool orWithin;
+        const char* what;
+    } taken[] = {
+        {replayPath, false, "would overwrite the file being replayed"},
+        {files.settings, false, "would overwrite the game's settings"},
+        {files.log, false, "would overwrite the game's log"},
+        {files.shaderFolder, true, "would write into the game's shader folder"},
+    };
+    for (const auto& file : taken) {
+        if (!file.file.empty() && SameFileOrWithin(path, file.file, file.orWithin)) {
+            error = path + ": --record " + file.what;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseFrameCount(const std::string& text, uint64_t& count)
 {
     const char* end = text.data() + text.size();
@@ -220,12 +245,8 @@ bool StartSession(const RunOptions& options, std::string& error)
         SetReplayFast(options.fast);
     }
     if (!options.recordPath.empty()) {
-        std::error_code failure;
-        if (!options.replayPath.empty() &&
-            std::filesystem::equivalent(options.recordPath, options.replayPath, failure)) {
-            error = options.recordPath + ": --record would overwrite the file being replayed";
+        if (!RecordingTargetFree(options.recordPath, options.replayPath, error))
             return false;
-        }
         if (!OpenRecording(options.recordPath, error))
             return false;
     }

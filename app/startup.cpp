@@ -63,6 +63,12 @@ bool StepSucceeded(FatalError code, int32_t result)
 
 }  // namespace
 
+const GameFiles& GameFilePaths()
+{
+    static const GameFiles files{"config.ini", "log.txt", "Shaders"};
+    return files;
+}
+
 void CreateMainWindow()
 {
     WriteLog(true, L"Creating main window handle...");
@@ -91,14 +97,14 @@ bool InitApplication(int showCommand)
     debugLog.mirror = MirrorLogToConsole;
 
     PrefillCpuHistory(app.stats);
-    OpenLogFile("log.txt");
+    OpenLogFile(GameFilePaths().log.c_str());
     WriteLog(true, L"---> START OF DEBUG CONSOLE <---\n");
 
     // The desktop size is the default window size, so the video system comes
     // up before the settings are read. Without a display it stays down, and
     // the window and device steps report that.
     InitPlatform();
-    LoadSettings(app.settings, "config.ini", DesktopRectangle());
+    LoadSettings(app.settings, GameFilePaths().settings, DesktopRectangle());
     ApplySessionSettings(app.settings);
 
     if (app.settings.debug) {
@@ -127,7 +133,7 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(HidRegistrationFailed, InitInput(app.input, app.settings))) {
         return false;
     }
-    if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics))) {
+    if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, GameFilePaths().shaderFolder))) {
         return false;
     }
     if (!StepSucceeded(FontsInitFailed, LoadFonts(app.graphics, app.settings.debug))) {
