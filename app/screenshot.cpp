@@ -130,13 +130,19 @@ void WriterLoop()
     }
 }
 
+// A failed shot on standard error; after is what happens next ("" at exit).
+void ReportFailure(const ScreenshotReport& report, const std::string& after)
+{
+    WriteStandardError("vorlandis: " + (report.path.empty() ? std::string("screenshot") : report.path) +
+                       ": not saved (" + report.reason + ")" + after + "\n");
+}
+
 void Report(const ScreenshotReport& report, DevConsole& console, bool debug)
 {
     if (debug)
         Print(console, FromUtf8(ScreenshotReportText(report)) + L"\n");
     if (!report.saved)
-        WriteStandardError("vorlandis: " + (report.path.empty() ? std::string("screenshot") : report.path) +
-                           ": not saved (" + report.reason + "); the game goes on\n");
+        ReportFailure(report, "; the game goes on");
 }
 
 }  // namespace
@@ -182,6 +188,9 @@ std::vector<ScreenshotReport> TakeScreenshotReports()
 void FinishScreenshots()
 {
     writer.Stop();
+    for (const ScreenshotReport& report : TakeScreenshotReports())
+        if (!report.saved)
+            ReportFailure(report, "");
 }
 
 void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain)

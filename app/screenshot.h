@@ -41,7 +41,9 @@ bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, c
 // The outcomes finished since the last call, oldest first.
 std::vector<ScreenshotReport> TakeScreenshotReports();
 
-// Waits until every handed-over shot is written and stops the writer.
+// Waits until every handed-over shot is written and stops the writer; a shot
+// that could not be saved and was not yet reported is named on standard
+// error (at exit no frame is left to report it).
 void FinishScreenshots();
 
 // "vorlandis-<stamp>-<counter>.png", the counter at least two digits.

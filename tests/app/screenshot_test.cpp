@@ -25,6 +25,7 @@
 #include "gfx/device.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/error_capture.h"
 #include "support/message_support.h"
 #include "world/scene.h"
 
@@ -208,6 +209,20 @@ TEST_F(ScratchFolder, NamesNeverCollideWithinASecondOrWithFilesThere)
     const std::vector<uint8_t> kept = ReadFile(taken);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
     EXPECT_EQ(ScreenshotFileName("20261212-154501", 123), "vorlandis-20261212-154501-123.png");
+}
+
+TEST_F(ScratchFolder, AShotThatFailsAsTheGameEndsIsStillNamed)
+{
+    // Quitting right after the key: the writer finishes while the game shuts
+    // down, and no frame is left to report it in.
+    std::ofstream(kScreenshotFolder) << "not a folder";
+    StandardErrorCapture capture;
+    ASSERT_TRUE(QueueScreenshot({10, 20, 30, 0}, 1, 1, "20261212-154501"));
+    FinishScreenshots();
+    EXPECT_EQ(capture.Take(),
+              "vorlandis: screenshots/vorlandis-20261212-154501-01.png: not saved (screenshots is not a "
+              "folder)\n");
+    EXPECT_TRUE(TakeScreenshotReports().empty());
 }
 
 TEST_F(ScratchFolder, FailedSavesSayWhyAndLeaveNoFileBehind)

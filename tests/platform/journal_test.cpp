@@ -5,7 +5,6 @@
 // where.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/error_capture.h"
 
 namespace {
 
@@ -414,10 +414,7 @@ std::string RecordIntoFullDisk(const std::string& path, int whole, int frames)
 {
     std::string error;
     EXPECT_TRUE(OpenRecording(path, error)) << error;
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    const int savedError = dup(STDERR_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
+    StandardErrorCapture capture;
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     const sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
@@ -439,18 +436,7 @@ std::string RecordIntoFullDisk(const std::string& path, int whole, int frames)
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, savedHandler);
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
-    close(pipeFds[1]);
-    // The standard error writer may keep a description of the pipe of its
-    // own: read what is there without waiting for the end.
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-    std::string said;
-    char chunk[512];
-    for (ssize_t got; (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        said.append(chunk, size_t(got));
-    close(pipeFds[0]);
-    return said;
+    return capture.Take();
 }
 
 TEST_F(JournalTest, AFailedWriteKeepsTheWholeFramesAndSaysHowMany)
