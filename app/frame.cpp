@@ -22,11 +22,14 @@
 namespace {
 
 // While the developer console is open its line editor takes every key-down
-// (after the key records have seen it) and the mouse wheel scrolls its output.
+// (after the key records have seen it) and every character no key-down took,
+// and the mouse wheel scrolls its output.
 void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
         OnKeyDown(app.devConsole, msg, app.settings.kDevConsole, app.world);
+    } else if (msg.message == WM_CHAR) {
+        OnCharacter(app.devConsole, msg);
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }
@@ -49,6 +52,8 @@ bool RunMessagePass(int32_t& exitCode)
             if (app.devConsole.open) {
                 HandToOpenConsole(msg);
             }
+        } else if (msg.message == WM_CHAR && app.devConsole.open) {
+            HandToOpenConsole(msg);
         }
         TranslateMessage(msg);
         DispatchMessage(msg);
