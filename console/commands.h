@@ -17,8 +17,9 @@ constexpr int32_t kMaxCubesPerSpawn = 1000;
 // Entities the world may hold before a spawn is refused: the start-up scene's
 // ten and a thousand cubes. Cubes spawned at one point overlap pairwise, so
 // memory and the first step after the spawn grow with the square of their
-// number; a thousand at one point take about 1.3 GB and 5 to 15 seconds, and a
-// few more (1,100) cross a doubling of Bullet's pair storage to 2.3 GB.
+// number: 300 take about 160 MB and 1 s, a thousand about 1.3 GB and 5 to
+// 15 s (the spawn says so), and a few more (1,100) cross a doubling of
+// Bullet's pair storage to 2.3 GB.
 constexpr size_t kMaxWorldEntities = 1010;
 // Largest coordinate, in metres, a cube may be spawned at. Further out single
 // precision loses the motion: at 1e7 m a falling cube stands still, below
@@ -28,7 +29,9 @@ constexpr double kMaxSpawnCoordinate = 1.0e6;
 // Runs one line, split at every space (U+0020) only: two spaces in a row
 // give an empty token, a leading space an empty first token, one trailing
 // space nothing. No tokens does nothing, otherwise the first token is the
-// command word (case-sensitive). Replies through Print.
+// command word (case-sensitive). Replies through Print; a spawn answers its
+// line's syntax first, then this game's limits (cubes at a time, room in the
+// world, coordinates' range), each naming what the player typed.
 void Execute(DevConsole& console, World& world, std::wstring line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
