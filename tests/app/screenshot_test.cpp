@@ -225,6 +225,31 @@ TEST_F(ScratchFolder, AShotThatFailsAsTheGameEndsIsStillNamed)
     EXPECT_TRUE(TakeScreenshotReports().empty());
 }
 
+TEST_F(ScratchFolder, PicturesBeingWrittenAreBoundedInBytes)
+{
+    const std::vector<uint8_t> picture(512 * 512 * 4, 7);  // 1 MiB
+    SetScreenshotByteLimit(size_t(2) << 20);
+    HoldScreenshotWriter(true);
+    EXPECT_TRUE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    EXPECT_TRUE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    std::string why;
+    EXPECT_FALSE(ScreenshotWriterHasRoom(1, &why));
+    EXPECT_EQ(why, "the screenshots still being written hold 2 MB; with this one they would pass 2 MB");
+    EXPECT_FALSE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    HoldScreenshotWriter(false);
+    EXPECT_EQ(WaitForReports(2).size(), 2u);
+
+    // Written pictures give their bytes back; with nothing pending one
+    // picture is taken whatever its size.
+    HoldScreenshotWriter(true);
+    EXPECT_TRUE(QueueScreenshot(std::vector<uint8_t>(size_t(3) << 20, 0), 1024, 768, "20261212-154502"));
+    EXPECT_FALSE(ScreenshotWriterHasRoom(4));
+    HoldScreenshotWriter(false);
+    EXPECT_EQ(WaitForReports(1).size(), 1u);
+    EXPECT_TRUE(ScreenshotWriterHasRoom(size_t(2) << 20));
+    SetScreenshotByteLimit(kMaxPendingScreenshotBytes);
+}
+
 TEST_F(ScratchFolder, FailedSavesSayWhyAndLeaveNoFileBehind)
 {
     // A noisy picture: its PNG is far larger than the file-size limit below.
