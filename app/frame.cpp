@@ -17,6 +17,7 @@
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
+#include "world/grip.h"
 #include "world/platforms.h"
 #include "world/scene.h"
 
@@ -28,12 +29,24 @@ namespace {
 void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
-        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole, app.world);
+        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
+                  CommandTargets{app.world, app.cameraTargetIndex});
     } else if (msg.message == WM_CHAR) {
         OnCharacter(app.devConsole, msg);
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }
+}
+
+// The grip's presses this frame: the action binding or pad 0's X takes hold
+// and lets go, the left mouse button or pad 0's right shoulder throws.
+GripInput GripPresses(const Input& input)
+{
+    const Gamepad& pad = input.gamepads[0];
+    GripInput presses;
+    presses.action = input.keyboard.action.state == Pressed || pad.buttonX.state == Pressed;
+    presses.throwing = input.mouse.leftButton.state == Pressed || pad.rightBumper.state == Pressed;
+    return presses;
 }
 
 }  // namespace
@@ -83,6 +96,7 @@ void UpdateFrame()
         app.camera.inputEnabled = consoleClosed;
         AnimatePlatforms(app.world, app.scaledSeconds);
         UpdatePlayer(app.player, app.input.keyboard, app.input.gamepads, app.camera.heading, app.world);
+        UpdateGrip(app.world, consoleClosed ? GripPresses(app.input) : GripInput{}, app.camera.heading);
         StepPhysics(app.world, static_cast<float>(app.scaledSeconds));
         UpdateCamera(app.camera, app.orbit, app.input.mouse, app.input.gamepads[0], app.scaledSeconds,
                      app.settings, app.world, app.cameraTargetIndex, app.graphics.cameraView);

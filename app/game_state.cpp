@@ -1,6 +1,8 @@
 #include "app/game_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "console/dev_console.h"
 #include "input/keyboard.h"
@@ -13,7 +15,10 @@ void TickFrameClock(FrameClock& clock, double clockReading)
     clock.framesThisInterval += 1;
 
     const double elapsed = clock.currentReading - clock.previousReading;
-    const int32_t wholeMilliseconds = static_cast<int32_t>(elapsed);
+    // A clock that stood still for weeks (a stopped process, a replayed
+    // recording of one) must not overflow the whole-millisecond count.
+    const double limit = double(std::numeric_limits<int32_t>::max());
+    const int32_t wholeMilliseconds = static_cast<int32_t>(std::clamp(elapsed, -limit, limit));
     clock.frameSeconds = std::abs(static_cast<double>(wholeMilliseconds)) / 1000.0;
 
     if (clock.currentReading >= clock.intervalStart + FrameClock::intervalLength) {

@@ -4,6 +4,7 @@
 
 #include "app/frame.h"
 #include "app/session.h"
+#include "platform/game_folders.h"
 #include "platform/system.h"
 
 namespace {
@@ -28,7 +29,8 @@ int main(int argc, char** argv)
         return kUsageExitCode;
     }
     if (options.help) {
-        WriteStandardOutput(FromUtf8(RunOptionsHelp()));
+        WriteStandardOutput(
+            FromUtf8(RunOptionsHelp() + std::string("\n") + DescribeGameFolders(GameFolderPaths())));
         return 0;
     }
     if (!StartSession(options, error)) {

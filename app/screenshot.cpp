@@ -15,6 +15,7 @@
 #include "gfx/device.h"
 #include "input/keyboard.h"
 #include "platform/files.h"
+#include "platform/game_folders.h"
 #include "platform/system.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct ScreenshotJob {
     int32_t width = 0;
     int32_t height = 0;
     std::string stamp;
+    GamePath folder;  // where the shot goes, and why there
 };
 
 // The writer thread and what it shares with the main thread (under mutex).
@@ -70,11 +72,11 @@ void AppendBytes(void* context, void* data, int size)
 
 // Writes png under a new name from stamp and counter, never over an
 // existing file (counter moves on past names taken).
-void WriteUnderNewName(const std::vector<uint8_t>& png, const std::string& stamp, int& counter,
+void WriteUnderNewName(const std::vector<uint8_t>& png, const ScreenshotJob& job, int& counter,
                        ScreenshotReport& report)
 {
     for (int tries = 0; tries < kMaxNameTries; ++tries, ++counter) {
-        report.path = std::string(kScreenshotFolder) + "/" + ScreenshotFileName(stamp, counter);
+        report.path = job.folder.path + "/" + ScreenshotFileName(job.stamp, counter);
         const FileResult written = WriteNewFile(report.path, png.data(), png.size());
         if (written.error == kErrorFileExists)
             continue;
@@ -88,7 +90,11 @@ void WriteUnderNewName(const std::vector<uint8_t>& png, const std::string& stamp
 ScreenshotReport SaveShot(ScreenshotJob& job, int& counter)
 {
     ScreenshotReport report;
-    report.path = std::string(kScreenshotFolder) + "/" + ScreenshotFileName(job.stamp, counter);
+    if (job.folder.path.empty()) {
+        report.reason = "there is no folder for screenshots (" + job.folder.source + ")";
+        return report;
+    }
+    report.path = job.folder.path + "/" + ScreenshotFileName(job.stamp, counter);
     // The back buffer's alpha is not part of the picture the player sees:
     // packed to RGB in place (each pixel moves to a place not after its own).
     const size_t pixels = size_t(job.width) * size_t(job.height);
@@ -100,14 +106,13 @@ ScreenshotReport SaveShot(ScreenshotJob& job, int& counter)
         report.reason = "the picture could not be encoded";
         return report;
     }
-    const FileResult folder = CreateFolder(kScreenshotFolder);
+    const FileResult folder = CreateFolder(job.folder.path);
     if (folder.error == kErrorNotAFolder)
-        report.reason = std::string(kScreenshotFolder) + " is not a folder";
+        report.reason = job.folder.path + " is not a folder";
     else if (folder.error != 0)
-        report.reason =
-            std::string("cannot create the folder ") + kScreenshotFolder + " (" + folder.reason + ")";
+        report.reason = "cannot create the folder " + job.folder.path + " (" + folder.reason + ")";
     else
-        WriteUnderNewName(png, job.stamp, counter, report);
+        WriteUnderNewName(png, job, counter, report);
     return report;
 }
 
@@ -216,7 +221,8 @@ bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, c
         if (!HasRoom(rgba.size(), nullptr))
             return false;
         writer.pendingBytes += rgba.size();
-        writer.jobs.push_back(ScreenshotJob{std::move(rgba), width, height, stamp});
+        writer.jobs.push_back(
+            ScreenshotJob{std::move(rgba), width, height, stamp, GameFolderPaths().screenshotFolder});
         if (!writer.thread.joinable())
             writer.thread = std::thread(WriterLoop);
     }

@@ -1,10 +1,10 @@
 // Screenshots: the frame as the player sees it (the back buffer with every
-// overlay, top row first) saved as a PNG under screenshots/ in the working
-// directory, named by local date and time with a counter. Reading back is the
-// main thread's; encoding and writing belong to one writer thread, so a frame
-// never waits for the disk, and each shot's outcome comes back to the main
-// thread as a report. The writer lives from the first shot until
-// FinishScreenshots (or the end of the process).
+// overlay, top row first) saved as a PNG in the game's screenshot folder
+// (screenshots/ in a game folder), named by local date and time with a
+// counter. Reading back is the main thread's; encoding and writing belong to
+// one writer thread, so a frame never waits for the disk, and each shot's
+// outcome comes back to the main thread as a report. The writer lives from
+// the first shot until FinishScreenshots (or the end of the process).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@ struct DevConsole;
 struct GfxSwapChain;
 struct Keyboard;
 
-// The folder shots go to, relative to the working directory.
-constexpr const char* kScreenshotFolder = "screenshots";
 // Shots handed over and not yet written, at most, and the bytes of their
 // pictures at most (one shot of any size is taken when nothing is pending);
 // more are refused. A shot takes about three times its picture's bytes while
@@ -26,7 +24,7 @@ constexpr size_t kMaxPendingScreenshotBytes = size_t(512) << 20;
 
 struct ScreenshotReport {
     bool saved = false;
-    std::string path;    // screenshots/vorlandis-....png; empty when no name was reached
+    std::string path;    // <folder>/vorlandis-....png; empty when no name was reached
     std::string reason;  // why it was not saved
 };
 
@@ -42,8 +40,8 @@ void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, Gfx
 bool ScreenshotWriterHasRoom(size_t bytes, std::string* whyNot = nullptr);
 
 // Hands a picture (RGBA, top row first) taken at stamp ("20261212-154501")
-// to the writer. False, with nothing queued, when the writer has no room
-// for it (ScreenshotWriterHasRoom).
+// to the writer, for the game's screenshot folder. False, with nothing
+// queued, when the writer has no room for it (ScreenshotWriterHasRoom).
 bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, const std::string& stamp);
 
 // The byte bound QueueScreenshot keeps to: kMaxPendingScreenshotBytes unless

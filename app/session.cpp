@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/startup.h"
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
 #include "platform/files.h"
+#include "platform/game_folders.h"
 #include "platform/journal.h"
 #include "platform/system.h"
 
@@ -111,7 +111,7 @@ std::string KeyText(int32_t value)
 void NoteReplayedSetting(const char* section, const char* key, const std::string& local,
                          const std::string& recorded)
 {
-    WriteStandardError(std::string("config.ini [") + section + "] " + key + "=" + local +
+    WriteStandardError(GameFolderPaths().configFile.path + " [" + section + "] " + key + "=" + local +
                        ": the replay was recorded with " + recorded + "; the replay's value is used\n");
 }
 
@@ -133,16 +133,18 @@ bool OptionValue(int argc, const char* const* argv, int& i, const std::string& n
 // replayed: a recording must never replace one of them.
 bool RecordingTargetFree(const std::string& path, const std::string& replayPath, std::string& error)
 {
-    const GameFiles& files = GameFilePaths();
+    const GameFolders& folders = GameFolderPaths();
     const struct {
         const std::string& file;
         bool orWithin;
         const char* what;
     } taken[] = {
         {replayPath, false, "would overwrite the file being replayed"},
-        {files.settings, false, "would overwrite the game's settings"},
-        {files.log, false, "would overwrite the game's log"},
-        {files.shaderFolder, true, "would write into the game's shader folder"},
+        {folders.configFile.path, false, "would overwrite the game's settings"},
+        {folders.defaultConfig.path, false, "would overwrite the game's settings"},
+        {folders.logFile.path, false, "would overwrite the game's log"},
+        {folders.shaderFolder.path, true, "would write into the game's shader folder"},
+        {folders.mapFolder.path, true, "would write into the game's map folder"},
     };
     for (const auto& file : taken) {
         if (!file.file.empty() && SameFileOrWithin(path, file.file, file.orWithin)) {
@@ -217,7 +219,8 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
 const char* RunOptionsHelp()
 {
     return "Usage: vorlandis [--record FILE] [--replay FILE] [--frames N] [--fast]\n"
-           "Plays Vorlandis with the settings of config.ini in the working directory.\n"
+           "Plays Vorlandis with the settings of config.ini: in the working directory\n"
+           "when it is a game folder, else in the user's folders (Files, below).\n"
            "  --record FILE  write the run to FILE: clock, input and world-state hashes\n"
            "  --replay FILE  run FILE's clock and input instead of the live ones and\n"
            "                 check its hashes; prints \"replay matches: N frames\" (exit 0),\n"

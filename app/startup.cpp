@@ -5,6 +5,7 @@
 #include "app/window_proc.h"
 #include "core/fatal_error.h"
 #include "core/log.h"
+#include "platform/game_folders.h"
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -42,7 +43,7 @@ void ReportWindowRefused(const WindowDesc& desc, const std::string& reason)
         const bool fromSetting = !app.settings.fullscreen && (side.value < 0 || side.value > kMaxWindowSide);
         if (!fromSetting)
             continue;
-        WriteStandardError(std::string("config.ini [display] ") + side.key + "=" +
+        WriteStandardError(GameFolderPaths().configFile.path + " [display] " + side.key + "=" +
                            std::to_string(side.value) + ": the window system cannot make a window " +
                            std::to_string(side.value) + " pixels " + side.extent + " (each side 1 to " +
                            std::to_string(kMaxWindowSide) + " pixels); the game cannot start\n");
@@ -62,12 +63,6 @@ bool StepSucceeded(FatalError code, int32_t result)
 }
 
 }  // namespace
-
-const GameFiles& GameFilePaths()
-{
-    static const GameFiles files{"config.ini", "log.txt", "Shaders"};
-    return files;
-}
 
 void CreateMainWindow()
 {
@@ -97,14 +92,19 @@ bool InitApplication(int showCommand)
     debugLog.mirror = MirrorLogToConsole;
 
     PrefillCpuHistory(app.stats);
-    OpenLogFile(GameFilePaths().log.c_str());
+    // Outside a game folder log.txt's folder may have to be made first, and
+    // a first start brings its config.ini.
+    PrepareProcessGameFolders();
+    const GameFolders& folders = GameFolderPaths();
+    if (!folders.logFile.path.empty())
+        OpenLogFile(folders.logFile.path.c_str());
     WriteLog(true, L"---> START OF DEBUG CONSOLE <---\n");
 
     // The desktop size is the default window size, so the video system comes
     // up before the settings are read. Without a display it stays down, and
     // the window and device steps report that.
     InitPlatform();
-    LoadSettings(app.settings, GameFilePaths().settings, DesktopRectangle());
+    LoadSettings(app.settings, folders.configFile.path, DesktopRectangle());
     ApplySessionSettings(app.settings);
 
     if (app.settings.debug) {
@@ -112,6 +112,7 @@ bool InitApplication(int showCommand)
             return false;
         }
         debugLog.consoleEnabled = true;
+        WriteConsoleText(FromUtf8(DescribeGameFolders(folders)));
         app.devConsole.enabled = true;
         app.overlayVisible = false;
         app.overlayPage = 0;
@@ -133,7 +134,7 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(HidRegistrationFailed, InitInput(app.input, app.settings))) {
         return false;
     }
-    if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, GameFilePaths().shaderFolder))) {
+    if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, folders.shaderFolder.path))) {
         return false;
     }
     if (!StepSucceeded(FontsInitFailed, LoadFonts(app.graphics, app.settings.debug))) {

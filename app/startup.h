@@ -3,17 +3,6 @@
 // Works on the one application record.
 #pragma once
 
-#include <string>
-
-// The files the game itself reads and writes, as start-up opens them:
-// nothing else may write over them (a recording is refused).
-struct GameFiles {
-    std::string settings;      // config.ini, read at start-up
-    std::string log;           // log.txt, written afresh each run
-    std::string shaderFolder;  // Shaders: every shader file is read from it
-};
-const GameFiles& GameFilePaths();
-
 // Runs every start-up step in order; false when one failed (already
 // reported with its message boxes). Ends in the Running state.
 bool InitApplication(int showCommand);

@@ -4,6 +4,7 @@
 #include "platform/messages.h"
 #include "world/camera.h"
 #include "world/entity.h"
+#include "world/grip.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void HandleWindowKey(uint64_t virtualKey)
 {
     switch (virtualKey) {
     case VK_R:
+        LetGo(app.world);
         ResetAllEntities(app.world);
         break;
     case VK_F6:

@@ -24,6 +24,7 @@ constexpr float kCubeMass = 10.0f;       // kg
 struct CommandCall {
     DevConsole& console;
     World& world;
+    int32_t& cameraTargetIndex;
     const Tokens& tokens;
 };
 
@@ -115,8 +116,9 @@ CoordinateText ParseCoordinate(std::wstring_view text, float& value)
 void CreateCubes(World& world, int64_t count, float x, float y, float z)
 {
     for (int64_t i = 0; i < count; ++i) {
-        CreateEntity(world, Dynamic, Box, kCubeMass, kCubeHalfExtent, kCubeHalfExtent, kCubeHalfExtent,
-                     CreateMotionState(x, y, z));
+        Entity* cube = CreateEntity(world, Dynamic, Box, kCubeMass, kCubeHalfExtent, kCubeHalfExtent,
+                                    kCubeHalfExtent, CreateMotionState(x, y, z));
+        cube->spawned = true;
     }
 }
 
@@ -128,6 +130,11 @@ void ReplySpawned(DevConsole& console, int64_t count, std::wstring_view coordina
         Print(console,
               Join({L"Spawned ", std::to_wstring(count), L" cubes at coordinates ", coordinates, L"\n"}));
     }
+}
+
+void ReplyQuantity(DevConsole& console, std::wstring_view quantityText)
+{
+    Print(console, Join({L"'", quantityText, L"' is not a valid quantity\n"}));
 }
 
 void ReplySyntax(DevConsole& console, std::wstring_view coordinates)
@@ -211,7 +218,7 @@ void Spawn(CommandCall& call)
 
     const std::optional<int64_t> quantity = ParseQuantity(t[2]);
     if (!quantity || *quantity <= 0) {
-        Print(call.console, Join({L"'", t[2], L"' is not a valid quantity\n"}));
+        ReplyQuantity(call.console, t[2]);
         return;
     }
     const int64_t count = *quantity;
@@ -242,6 +249,48 @@ void Spawn(CommandCall& call)
         Spawned(call, count, x, y, z, coordinates);
 }
 
+// remove cube [N|all]: the N most recently spawned cubes that still exist
+// (one without N, fewer when fewer exist), or all of them. The scene's own
+// entities are never taken. The bare word does nothing.
+void Remove(CommandCall& call)
+{
+    const Tokens& t = call.tokens;
+    if (t.size() == 1)
+        return;
+    if (t[1] != kCubeObject) {
+        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
+    }
+    const bool all = t.size() > 2 && t[2] == L"all";
+    int64_t wanted = 1;
+    if (t.size() > 2 && !all) {
+        const std::optional<int64_t> quantity = ParseQuantity(t[2]);
+        if (!quantity || *quantity <= 0) {
+            ReplyQuantity(call.console, t[2]);
+            return;
+        }
+        wanted = *quantity;
+    }
+
+    std::vector<size_t> spawned;  // oldest first
+    for (size_t i = 0; i < call.world.entities.size(); ++i) {
+        if (call.world.entities[i]->spawned)
+            spawned.push_back(i);
+    }
+    if (spawned.empty()) {
+        Print(call.console, L"No spawned cube to remove\n");
+        return;
+    }
+    const size_t count = all ? spawned.size() : std::min(spawned.size(), static_cast<size_t>(wanted));
+    spawned.erase(spawned.begin(), spawned.end() - static_cast<std::ptrdiff_t>(count));
+    RemoveEntities(call.world, std::move(spawned), call.cameraTargetIndex);
+    if (count == 1) {
+        Print(call.console, L"Removed 1 cube\n");
+    } else {
+        Print(call.console, Join({L"Removed ", std::to_wstring(count), L" cubes\n"}));
+    }
+}
+
 void Give(CommandCall& call)
 {
     const Tokens& t = call.tokens;
@@ -261,7 +310,7 @@ constexpr Command kCommands[] = {
     {L"spawn", Spawn, kCubeObject},
     {L"help", nullptr, {}},
     {L"give", Give, {}},
-    {L"remove", nullptr, {}},
+    {L"remove", Remove, kCubeObject},
     {L"loadmap", nullptr, {}},
     {L"load", nullptr, {}},
     {L"save", nullptr, {}},
@@ -311,7 +360,7 @@ Tokens SplitCommandLine(std::wstring_view line)
 
 }  // namespace
 
-void Execute(DevConsole& console, World& world, std::wstring line)
+void Execute(DevConsole& console, CommandTargets targets, std::wstring line)
 {
     const Tokens tokens = SplitCommandLine(line);
     if (tokens.empty())
@@ -320,7 +369,7 @@ void Execute(DevConsole& console, World& world, std::wstring line)
         if (tokens[0] != command.word)
             continue;
         if (command.run != nullptr) {
-            CommandCall call{console, world, tokens};
+            CommandCall call{console, targets.world, targets.cameraTargetIndex, tokens};
             command.run(call);
         }
         return;

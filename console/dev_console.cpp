@@ -62,11 +62,11 @@ void TakeCharacters(DevConsole& console, const Message& keyDown, bool type)
     }
 }
 
-void Submit(DevConsole& console, World& world)
+void Submit(DevConsole& console, CommandTargets targets)
 {
     console.history.push_back(console.input);
     Print(console, L">> " + console.input + L"\n");
-    Execute(console, world, console.input);
+    Execute(console, targets, console.input);
     ClearInput(console);
 }
 
@@ -134,7 +134,7 @@ void Print(DevConsole& console, const std::wstring& text)
     console.pendingLine.append(text, start, std::wstring::npos);
 }
 
-void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, World& world)
+void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets)
 {
     switch (keyDown.wParam) {
     case VK_BACK: {
@@ -144,7 +144,7 @@ void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKe
         return;
     }
     case VK_RETURN:
-        Submit(console, world);
+        Submit(console, targets);
         return;
     case VK_LEFT:
         console.cursor -= CharacterBefore(console);

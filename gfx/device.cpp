@@ -97,17 +97,6 @@ constexpr uint64_t kRingBytes = 1u * 1024u * 1024u;
 constexpr uint32_t kMaxSlices = 1024;
 constexpr uint32_t kRingSegments = 4;
 
-void DeleteRing(GfxBufferRing* ring, bool live)
-{
-    if (ring == nullptr)
-        return;
-    if (live)
-        for (GLsync fence : ring->fences)
-            if (fence != nullptr)
-                glDeleteSync(fence);
-    delete ring;
-}
-
 void ClearGLErrors()
 {
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {}
@@ -159,6 +148,8 @@ void Unbind(GfxDevice* device, const void* object)
 void DestroyDevice(GfxDevice* device)
 {
     GfxDeviceCache* cache = device->cache;
+    if (cache != nullptr)
+        DeleteDeviceFences(device);
     if (Live(device) && cache != nullptr) {
         for (const LinkedProgram& linked : cache->programs)
             if (linked.program != 0)
@@ -472,9 +463,10 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
         storageBytes = sliceBytes * slices;
         ring->storageBytes = static_cast<uint32_t>(storageBytes);
         ring->segmentBytes = static_cast<uint32_t>(sliceBytes * (slices / segments));
-        ring->fences.assign(segments, nullptr);
-        if (desc.bindKind == GfxBindKind::ConstantBuffer) {
+        ring->segmentFences.assign(segments, 0);
+        if (desc.bindKind == GfxBindKind::ConstantBuffer)
             ring->alignment = static_cast<uint32_t>(granule);
+        if (desc.bindKind == GfxBindKind::ConstantBuffer || desc.bindKind == GfxBindKind::IndexBuffer) {
             ring->staging.assign(desc.byteWidth, 0);
             ring->held.assign(desc.byteWidth, 0);
         }
@@ -501,7 +493,7 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
         result = E_OUTOFMEMORY_RESULT;
     if (Failed(result)) {
         glDeleteBuffers(1, &name);
-        DeleteRing(ring, true);
+        delete ring;
         return result;
     }
     auto* made = new GfxBuffer;
@@ -624,6 +616,7 @@ int32_t Present(GfxSwapChain* swapChain, uint32_t syncInterval, bool doNotWait)
         cache->swapInterval = interval;
     }
     SwapWindowBuffers(device->window);
+    FenceAfterPresent(device);
     return S_OK_RESULT;
 }
 
@@ -736,10 +729,9 @@ int32_t Release(GfxBlendState* state)
 int32_t Release(GfxBuffer* buffer)
 {
     return DropReference(buffer, [](GfxBuffer* b) {
-        const bool live = Live(b->device);
-        if (live)
+        if (Live(b->device))
             glDeleteBuffers(1, &b->name);
-        DeleteRing(b->ring, live);
+        delete b->ring;
         b->ring = nullptr;
         ForgetApplied(b->device);
     });

@@ -1,9 +1,8 @@
-// The device layer's immediate context: binding, maps of dynamic buffers,
-// draws and clears. What was last applied to GL is remembered per device so
-// that unchanged state costs no GL call; dynamic buffers are rings of
-// regions so that a map never waits for or flushes the draws still reading
-// the previous contents; and a non-indexed draw is held back until the next
-// call shows whether it can be drawn together with the one after it.
+// The device layer's immediate context: binding, draws and clears. What was
+// last applied to GL is remembered per device so that unchanged state costs
+// no GL call, and a non-indexed draw is held back until the next call shows
+// whether it can be drawn together with the one after it. The maps of
+// dynamic buffers are in device_ring.cpp.
 
 #include "gfx/device.h"
 
@@ -56,44 +55,6 @@ void ForgetApplied(GfxDevice* device)
 }
 
 namespace {
-
-// Byte offset of the region a draw reads; 0 for buffers without regions.
-uintptr_t RingOffset(const GfxBuffer* buffer)
-{
-    const GfxBufferRing* ring = buffer->ring;
-    return ring != nullptr ? ring->start : 0;
-}
-
-uint64_t AlignUp(uint64_t bytes, uint64_t alignment)
-{
-    return (bytes + alignment - 1) / alignment * alignment;
-}
-
-// Records that a draw read the first bytes of the buffer's current region.
-void NoteRead(GfxBuffer* buffer, uint64_t bytes)
-{
-    GfxBufferRing* ring = buffer != nullptr ? buffer->ring : nullptr;
-    if (ring != nullptr)
-        ring->readBytes = static_cast<uint32_t>(
-            std::max<uint64_t>(ring->readBytes, std::min<uint64_t>(bytes, buffer->desc.byteWidth)));
-}
-
-// Waits until fence is signalled; flushing first, so the wait can end.
-void WaitAndDeleteFence(GLsync& fence)
-{
-    if (fence == nullptr)
-        return;
-    constexpr GLuint64 kOneSecond = 1000000000u;
-    GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
-    for (;;) {
-        const GLenum status = glClientWaitSync(fence, flags, kOneSecond);
-        if (status != GL_TIMEOUT_EXPIRED)
-            break;  // signalled, or a failed wait that waiting longer cannot fix
-        flags = 0;
-    }
-    glDeleteSync(fence);
-    fence = nullptr;
-}
 
 bool SameRasterizer(const GfxRasterizerDesc& a, const GfxRasterizerDesc& b)
 {
@@ -472,82 +433,6 @@ bool VertexRangeFits(const GfxContext* context, uint64_t first, uint64_t count)
     return end <= context->vertexBuffer->desc.byteWidth;
 }
 
-// Where the buffer's next region starts: past the bytes draws read from
-// the current one, or back at the ring's start when the rest of the ring
-// cannot hold the whole buffer. Sets the fences of the segments the ring
-// leaves (after issuing a held draw, which may read them) and waits for
-// those of the segments it enters.
-uint32_t NextRegion(GfxDevice* device, GfxBuffer* buffer)
-{
-    GfxBufferRing& ring = *buffer->ring;
-    const uint64_t size = buffer->desc.byteWidth;
-    const uint64_t segment = ring.segmentBytes;
-    uint64_t next = ring.start + AlignUp(ring.readBytes, ring.alignment);
-    uint64_t leftBegin = ring.start / segment, leftEnd = next / segment;  // [begin, end)
-    uint64_t enteredAfter = (ring.start + size - 1) / segment;            // (after, last]
-    if (next + size > ring.storageBytes) {
-        leftEnd = enteredAfter + 1;
-        next = 0;
-        enteredAfter = UINT64_MAX;
-    }
-    const uint64_t enteredLast = (next + size - 1) / segment;
-    if (leftBegin < leftEnd)
-        FlushPendingDraw(device);
-    for (uint64_t left = leftBegin; left < leftEnd; ++left) {
-        GLsync& fence = ring.fences[left];
-        if (fence != nullptr)
-            glDeleteSync(fence);
-        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    }
-    for (uint64_t entered = enteredAfter + 1; entered <= enteredLast; ++entered)
-        WaitAndDeleteFence(ring.fences[entered]);
-    return static_cast<uint32_t>(next);
-}
-
-// A write pointer to the buffer's whole size from byte start of its
-// storage. The fences keep the GPU off the region, so the map needs no
-// synchronisation; the copy target leaves the vertex array's index binding
-// untouched.
-void* MapRegion(GfxBuffer* buffer, uint32_t start)
-{
-    GfxBufferRing& ring = *buffer->ring;
-    if (ring.persistent != nullptr)
-        return ring.persistent + start;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-    void* pointer =
-        glMapBufferRange(GL_COPY_WRITE_BUFFER, start, buffer->desc.byteWidth,
-                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    return pointer;
-}
-
-void UnmapRegion(GfxBuffer* buffer)
-{
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-}
-
-// Moves the staged bytes to a new region unless the current one already
-// holds them. A failed map leaves the previous contents in place.
-void StoreStagedContents(GfxDevice* device, GfxBuffer* buffer)
-{
-    GfxBufferRing& ring = *buffer->ring;
-    if (ring.holds && ring.staging == ring.held)
-        return;
-    const uint32_t next = NextRegion(device, buffer);
-    void* pointer = MapRegion(buffer, next);
-    if (pointer == nullptr)
-        return;
-    std::memcpy(pointer, ring.staging.data(), ring.staging.size());
-    if (ring.persistent == nullptr)
-        UnmapRegion(buffer);
-    ring.start = next;
-    ring.readBytes = 0;
-    ring.held = ring.staging;
-    ring.holds = true;
-}
-
 // True when a and b bind the same objects and values for a non-indexed draw.
 bool SameBindings(const GfxContext& a, const GfxContext& b)
 {
@@ -686,48 +571,6 @@ void SetShader(GfxContext* context, GfxShaderStage stage, GfxShader* shader)
 
 // ---------------------------------------------------------------- data and drawing
 
-int32_t MapDiscard(GfxContext* context, GfxBuffer* buffer, void** data)
-{
-    assert(context != nullptr && buffer != nullptr && data != nullptr &&
-           "MapDiscard needs a context, a buffer and an output");
-    *data = nullptr;
-    if (!Live(context->device) || buffer->device != context->device)
-        return E_FAIL_RESULT;
-    if (buffer->desc.usage != GfxUsage::Dynamic || !buffer->desc.cpuWrite || buffer->mapped)
-        return E_INVALIDARG_RESULT;
-    GfxBufferRing* ring = buffer->ring;
-    assert(ring != nullptr && "a dynamic buffer has its regions");
-    if (!ring->staging.empty()) {
-        buffer->mapped = true;
-        *data = ring->staging.data();
-        return S_OK_RESULT;
-    }
-    const uint32_t next = NextRegion(context->device, buffer);
-    void* pointer = MapRegion(buffer, next);
-    if (pointer == nullptr)
-        return E_OUTOFMEMORY_RESULT;
-    ring->start = next;
-    ring->readBytes = 0;
-    buffer->mapped = true;
-    *data = pointer;
-    return S_OK_RESULT;
-}
-
-void Unmap(GfxContext* context, GfxBuffer* buffer)
-{
-    assert(context != nullptr && buffer != nullptr && "Unmap needs a context and a buffer");
-    if (!buffer->mapped || !Live(context->device))
-        return;
-    buffer->mapped = false;
-    GfxBufferRing* ring = buffer->ring;
-    if (!ring->staging.empty()) {
-        StoreStagedContents(context->device, buffer);
-        return;
-    }
-    if (ring->persistent == nullptr)
-        UnmapRegion(buffer);
-}
-
 void Draw(GfxContext* context, uint32_t vertexCount, uint32_t startVertex)
 {
     assert(context != nullptr && "Draw needs a context");
@@ -777,14 +620,26 @@ void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, 
     const uint64_t end = context->indexOffset + (uint64_t(startIndex) + indexCount) * 4u;
     if (end > context->indexBuffer->desc.byteWidth)
         return;
-    // The index values are not known here; the driver keeps vertex fetches
-    // inside the buffer. A negative base vertex needs at least a vertex
-    // buffer to offset into.
-    if (!context->inputLayout->attributes.empty() && context->vertexBuffer == nullptr)
+    // A negative base vertex needs at least a vertex buffer to offset into.
+    const bool readsVertices = !context->inputLayout->attributes.empty();
+    if (readsVertices && context->vertexBuffer == nullptr)
         return;
-    // Which vertices the indices pick is not known either: the whole
-    // region counts as read.
-    NoteRead(context->vertexBuffer, UINT32_MAX);
+    // Where the indices are known, the draw reads the vertices between the
+    // smallest and the largest and is skipped when they do not all lie in
+    // the buffer; otherwise the whole region counts as read, and the driver
+    // keeps the fetches inside the storage.
+    uint64_t vertexBytes = UINT32_MAX;
+    uint32_t smallest = 0, largest = 0;
+    const uint64_t firstIndexByte = context->indexOffset + uint64_t(startIndex) * 4u;
+    if (readsVertices &&
+        StagedIndexRange(context->indexBuffer, firstIndexByte, indexCount, smallest, largest)) {
+        const int64_t lastVertex = int64_t(largest) + baseVertex;
+        if (int64_t(smallest) + baseVertex < 0 || !VertexRangeFits(context, uint64_t(lastVertex), 1))
+            return;
+        vertexBytes = context->vertexOffset + uint64_t(lastVertex) * context->vertexStride +
+                      LayoutVertexBytes(context->inputLayout);
+    }
+    NoteRead(context->vertexBuffer, vertexBytes);
     NoteRead(context->indexBuffer, end);
     NoteRead(context->constantBuffer, UINT32_MAX);
     const uintptr_t offset =
@@ -794,16 +649,33 @@ void DrawIndexed(GfxContext* context, uint32_t indexCount, uint32_t startIndex, 
     ++context->device->cache->issuedDraws;
 }
 
+namespace {
+
+// Binds a framebuffer carrying texture in the given attachment for a clear.
+// A texture the draw framebuffer already carries is cleared through it:
+// Mesa's software rasterizer renders everything queued whenever the
+// framebuffer changes, and the draws after the clear use the draw
+// framebuffer again.
+void BindClearTarget(GfxDeviceCache* cache, GLuint texture, bool depth)
+{
+    if (cache->drawFramebufferComplete && texture == (depth ? cache->attachedDepth : cache->attachedColor)) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cache->drawFramebuffer);
+        return;
+    }
+    AttachToFramebuffer(cache->clearFramebuffer, GL_DRAW_FRAMEBUFFER, depth ? 0 : texture, depth ? texture : 0);
+    glDrawBuffer(depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
+}
+
+}  // namespace
+
 void ClearRenderTarget(GfxContext* context, GfxRenderTargetView* target, const float rgba[4])
 {
     assert(context != nullptr && target != nullptr && rgba != nullptr &&
            "ClearRenderTarget needs a context, a view and a colour");
     if (!Live(context->device))
         return;
-    GfxDeviceCache* cache = context->device->cache;
     ForgetApplied(context->device);
-    AttachToFramebuffer(cache->clearFramebuffer, GL_DRAW_FRAMEBUFFER, target->texture->name, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    BindClearTarget(context->device->cache, target->texture->name, false);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, rgba);
@@ -814,10 +686,8 @@ void ClearDepth(GfxContext* context, GfxDepthStencilView* view, float depth)
     assert(context != nullptr && view != nullptr && "ClearDepth needs a context and a view");
     if (!Live(context->device))
         return;
-    GfxDeviceCache* cache = context->device->cache;
     ForgetApplied(context->device);
-    AttachToFramebuffer(cache->clearFramebuffer, GL_DRAW_FRAMEBUFFER, 0, view->texture->name);
-    glDrawBuffer(GL_NONE);
+    BindClearTarget(context->device->cache, view->texture->name, true);
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     const GLfloat value = depth;
@@ -831,6 +701,7 @@ void FinishGpuWork(GfxContext* context)
         return;
     FlushPendingDraw(context->device);
     glFinish();
+    NoteGpuIdle(context->device);
 }
 
 void ForgetAppliedState(GfxContext* context)

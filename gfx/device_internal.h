@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ struct PendingDraw {
     GfxContext bound;              // the bindings it was drawn with (refCount and device unused)
 };
 
+// A fence of the device: passed once the GPU has finished the work issued
+// before it was made. Serials count up from 1 in the order fences are made.
+struct DeviceFence {
+    uint64_t serial = 0;
+    GLsync sync = nullptr;
+};
+
 struct GfxDeviceCache {
     GLuint drawFramebuffer = 0;   // carries the bound render target and depth view
     GLuint clearFramebuffer = 0;  // carries the one view a clear addresses
@@ -75,6 +83,10 @@ struct GfxDeviceCache {
     uint64_t issuedDraws = 0;  // GL draw calls made, merged draws counting once
     void (*deferredIssue)(void*) = nullptr;  // see DeferWork
     void* deferredData = nullptr;
+    std::deque<DeviceFence> fences;  // made and not known to have passed, oldest first
+    uint64_t nextFenceSerial = 1;    // serial of the next fence made
+    uint64_t passedFenceSerial = 0;  // every fence up to this serial has passed
+    bool fenceWanted = false;        // a ring segment asked for nextFenceSerial
 };
 
 // The GL storage of a dynamic buffer is a ring of regions. Each MapDiscard
@@ -84,25 +96,27 @@ struct GfxDeviceCache {
 // regions (Mesa's software rasterizer would otherwise render its queued
 // scene at every map), and the vertices of consecutive small draws lie one
 // after another, ready to be drawn together. Draws read the region handed
-// out last. The ring is cut into segments with one fence each: leaving a
-// segment sets its fence, entering a segment waits for the fence set when
-// it was last left, a whole lap earlier, so no region is rewritten while a
+// out last. The ring is cut into segments: leaving a segment asks for a
+// fence after the work issued so far (made at the next present, or when
+// the segment is entered again before that), entering a segment waits for
+// the fence it asked for a lap earlier, so no region is rewritten while a
 // draw may still read it. The storage is made once and never re-created.
 //
-// Constant buffers are written through a copy in memory: Unmap compares it
-// with what the region holds and moves to a new region only when the bytes
-// differ, so draws with byte-identical constants read the same region.
+// Constant and index buffers are written through a copy in memory: Unmap
+// compares it with what the region holds and moves to a new region only
+// when the bytes differ, so draws with byte-identical constants read the
+// same region, and an indexed draw can tell which vertices it reads.
 struct GfxBufferRing {
     uint32_t storageBytes = 0;
-    uint32_t segmentBytes = 0;      // storageBytes is a whole number of segments
-    uint32_t alignment = 4;         // region starts are multiples of this
-    uint32_t start = 0;             // byte offset of the region holding the buffer's contents
-    uint32_t readBytes = 0;         // bytes of that region draws have read, from its start
-    std::vector<GLsync> fences;     // per segment; null when none is pending
-    uint8_t* persistent = nullptr;  // the whole storage, mapped for good; null where maps are per region
-    std::vector<uint8_t> staging;   // constant buffers: what the caller writes
-    std::vector<uint8_t> held;      // constant buffers: what the region holds
-    bool holds = false;             // held is valid
+    uint32_t segmentBytes = 0;             // storageBytes is a whole number of segments
+    uint32_t alignment = 4;                // region starts are multiples of this
+    uint32_t start = 0;                    // byte offset of the region holding the buffer's contents
+    uint32_t readBytes = 0;                // bytes of that region draws have read, from its start
+    std::vector<uint64_t> segmentFences;   // per segment: fence serial to pass before reuse; 0 none
+    uint8_t* persistent = nullptr;         // the whole storage, mapped for good; null where maps are per region
+    std::vector<uint8_t> staging;          // constant and index buffers: what the caller writes
+    std::vector<uint8_t> held;             // constant and index buffers: what the region holds
+    bool holds = false;                    // held is valid
 };
 
 // True when device is the device whose GL context is current; only then may
@@ -133,6 +147,25 @@ void ForgetApplied(GfxDevice* device);
 // it spare the driver a change of framebuffer (a flush of everything queued
 // in Mesa's software rasterizer). False when it is not complete.
 bool BindDrawTargets(GfxContext* context);
+
+// Byte offset in its storage of the region a draw of buffer reads; 0 for
+// buffers without regions.
+uintptr_t RingOffset(const GfxBuffer* buffer);
+// Records that a draw read the first bytes of the buffer's current region
+// (clamped to the buffer's size). Buffers without regions are ignored.
+void NoteRead(GfxBuffer* buffer, uint64_t bytes);
+// The smallest and largest of count (at least 1) 32-bit indices from
+// firstByte of what an index buffer written through a copy in memory holds;
+// false when the buffer keeps no such copy or the range passes its end.
+bool StagedIndexRange(const GfxBuffer* buffer, uint64_t firstByte, uint32_t count, uint32_t& smallest,
+                      uint32_t& largest);
+// Present calls this right after the swap, when the driver has just ended
+// its batch of work: a fence a ring asked for costs nothing extra there.
+void FenceAfterPresent(GfxDevice* device);
+// After glFinish: every fence has passed, also those not made yet.
+void NoteGpuIdle(GfxDevice* device);
+// Frees the device's fences (device destruction).
+void DeleteDeviceFences(GfxDevice* device);
 
 // Bytes of one element of format; 0 for GfxFormat::Unknown.
 uint32_t FormatBytes(GfxFormat format);

@@ -8,6 +8,7 @@
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "core/result.h"
+#include "platform/game_folders.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -75,6 +76,7 @@ void ReportRefusedResolution(const Settings& settings, int32_t result)
     if (largest == 0)
         return;  // no GL context: the sizes were never tried
     const std::string range = "1 to " + std::to_string(largest);
+    const std::string& config = GameFolderPaths().configFile.path;
     const struct {
         const char* key;
         int32_t value;
@@ -85,14 +87,14 @@ void ReportRefusedResolution(const Settings& settings, int32_t result)
         if (side.value >= 1 && side.value <= largest)
             continue;
         const std::string value = std::to_string(side.value);
-        WriteStandardError(std::string("config.ini [display] ") + side.key + "=" + value +
+        WriteStandardError(config + " [display] " + side.key + "=" + value +
                            ": the graphics device cannot make a back buffer " + value + " pixels " +
                            side.extent + " (each side " + range + " pixels); the game cannot start\n");
     }
     if (result == E_OUTOFMEMORY_RESULT) {
         const std::string width = std::to_string(settings.resolutionX);
         const std::string height = std::to_string(settings.resolutionY);
-        WriteStandardError("config.ini [display] ResolutionX=" + width + " ResolutionY=" + height +
+        WriteStandardError(config + " [display] ResolutionX=" + width + " ResolutionY=" + height +
                            ": not enough graphics memory for a back buffer of " + width + " x " + height +
                            " pixels; the game cannot start\n");
     }

@@ -110,7 +110,7 @@ void ReleaseDirect3D(GraphicsContext& graphics);
 
 // Compiles folder/main.hlsl, test.hlsl and plain.hlsl into the three
 // programs; the first failure ends the step with its result.
-int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder = "Shaders");
+int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder);
 bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, ShaderProgram& program,
                        const std::string& folder);
 // A program that is not loaded binds nothing; the previous one stays.

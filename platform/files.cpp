@@ -247,10 +247,18 @@ bool SameFileOrWithin(const std::string& path, const std::string& other, bool or
     return false;
 }
 
-FileResult CreateFolder(const std::string& path)
+FileResult CreateFolder(const std::string& path, unsigned mode)
 {
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        return SystemFailure(path, errno);
+    // Each folder on the way down, the last one included; one that exists
+    // answers EEXIST whatever its permissions.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!folder.empty() && folder.back() != '/' && mkdir(folder.c_str(), mode_t(mode)) != 0 &&
+            errno != EEXIST)
+            return SystemFailure(folder, errno);
+        if (slash == std::string::npos)
+            break;
+    }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return SystemFailure(path, errno);

@@ -62,9 +62,10 @@ FileResult ReplaceFile(const std::string& from, const std::string& to);
 // orWithin, also any place inside the folder other.
 bool SameFileOrWithin(const std::string& path, const std::string& other, bool orWithin);
 
-// Makes the folder at path (mode 0755) unless it exists; an existing folder
-// is success, anything else of that name is kErrorNotAFolder.
-FileResult CreateFolder(const std::string& path);
+// Makes the folder at path, and the folders above it that are missing, with
+// mode (less the process's umask) unless it exists; an existing folder is
+// success, anything else of that name is kErrorNotAFolder.
+FileResult CreateFolder(const std::string& path, unsigned mode = 0755);
 
 // Writes size bytes to a new regular file at path, never over an existing
 // file (kErrorFileExists, nothing written); a file cut short by a failed

@@ -313,6 +313,8 @@ bool ReadFileAt(int fd, uint64_t offset, size_t count, uint8_t* out, size_t& got
 // become shorter since it was checked.
 bool ReadSource(JournalSource& source, uint64_t offset, size_t count, uint8_t* out, std::string& why)
 {
+    if (count == 0)
+        return true;
     if (source.fd < 0) {
         std::memcpy(out, source.data + offset, count);
         return true;

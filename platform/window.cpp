@@ -100,6 +100,21 @@ bool DisplayAnswers()
     return false;
 }
 
+// Mesa's software rasterizer (llvmpipe) hands each scene to rasterizer
+// threads and signals the scene's fence from the last of them; the thread
+// that draws reads the fence without its lock and frees it, while the
+// signalling thread may still be unlocking the fence's mutex. That write
+// into freed memory corrupts the heap and crashes the game later, about
+// once in a few hundred runs (seen with Mesa 22.3). With LP_NUM_THREADS=0
+// the rasterizer runs on the calling thread and no fence is shared between
+// threads. The variable is read once, when the driver is loaded, so it is
+// set before the video system starts; a value the user set is kept, and
+// other drivers ignore it.
+void KeepSoftwareRasterizerOnCallingThread()
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
 }  // namespace
 
 PlatformWindow* MainPlatformWindow()
@@ -172,6 +187,7 @@ bool InitPlatform()
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", WindowDesc{}.className, 0);
     // Pads are read whether or not the window has the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    KeepSoftwareRasterizerOnCallingThread();
 
     if (SDL_Init(0) != 0) {
         WriteStandardError(std::string("SDL could not start: ") + SDL_GetError() + "\n");

@@ -15,11 +15,19 @@ const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kGreen = {0.0f, 1.0f, 0.0f, 1.0f};
 const Float4 kRed = {1.0f, 0.0f, 0.0f, 1.0f};
 const Float4 kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
+const Float4 kYellow = {1.0f, 1.0f, 0.0f, 1.0f};
 constexpr float kLineScale = 0.1f;  // velocity and normal lines: a tenth of the vector
 
 Float3 Point(const btVector3& v)
 {
     return Float3{v.x(), v.y(), v.z()};
+}
+
+btVector3 DrawnOrigin(const Entity& entity)
+{
+    btTransform transform;
+    entity.motionState->getWorldTransform(transform);
+    return transform.getOrigin();
 }
 
 void DrawLine(GraphicsContext& graphics, const btVector3& from, const btVector3& to, Float4 fromColour,
@@ -34,11 +42,13 @@ void DrawPhysicsLines(GraphicsContext& graphics, World& world)
     world.physicsWorld->debugDrawWorld();
 
     for (const Entity* entity : world.entities) {
-        btTransform transform;
-        entity->motionState->getWorldTransform(transform);
-        const btVector3& origin = transform.getOrigin();
+        const btVector3 origin = DrawnOrigin(*entity);
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getLinearVelocity(), kGreen, kGreen);
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getAngularVelocity(), kRed, kRed);
+    }
+    if (world.grip.held != nullptr) {
+        const btVector3 hold = HoldPoint(DrawnOrigin(*world.playerEntity), world.grip.heading);
+        DrawLine(graphics, hold, DrawnOrigin(*world.grip.held), kYellow, kYellow);
     }
 
     // Looked up without inserting, so the contact tables stay as built.

@@ -42,6 +42,7 @@ struct alignas(16) Entity {
     ShapeKind shapeKind = Box;
     float mass = 0.0f;                          // kg; 0 makes a static body
     float shapeParams[3] = {0.0f, 0.0f, 0.0f};  // x, y, z as ShapeKind says; drawn as half extents
+    bool spawned = false;                       // made by the console's spawn: the only kind it may remove
 };
 
 // A new shape for kind with parameters (x, y, z); null for a kind outside 0..4.

@@ -1,7 +1,10 @@
 #include "world/world.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
 
 #include "core/log.h"
 #include "core/state_hash.h"
@@ -57,6 +60,7 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
     world.physicsWorld->setGravity(btVector3(0, -10, 0));
     world.physicsWorld->setDebugDrawer(debugDrawer);
     world.physicsWorld->setInternalTickCallback(CollectContacts, &world, false);
+    world.physicsWorld->setInternalTickCallback(DriveHeldBody, &world, true);
 
     CreateEntityWithInertia(world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
@@ -147,6 +151,119 @@ uint64_t HashEntityStates(const World& world, uint64_t hash)
     return hash;
 }
 
+namespace {
+
+// Frees an entity with its body, motion state and shape; the body has left
+// its world.
+void FreeEntity(Entity* entity)
+{
+    delete entity->body;
+    delete entity->motionState;
+    delete entity->shape;
+    delete entity;
+}
+
+// Wakes every body that shares a contact manifold with a body of removed and
+// is not itself removed. Bullet does not wake the neighbours of a body that
+// leaves the world: a cube resting on a removed one would hang in the air.
+void WakeNeighbours(btDispatcher& dispatcher, const std::unordered_set<const btCollisionObject*>& removed)
+{
+    const int manifoldCount = dispatcher.getNumManifolds();
+    for (int i = 0; i < manifoldCount; ++i) {
+        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject* body0 = manifold->getBody0();
+        const btCollisionObject* body1 = manifold->getBody1();
+        const bool removed0 = removed.count(body0) != 0;
+        const bool removed1 = removed.count(body1) != 0;
+        if (removed0 && !removed1) {
+            const_cast<btCollisionObject*>(body1)->activate();
+        } else if (removed1 && !removed0) {
+            const_cast<btCollisionObject*>(body0)->activate();
+        }
+    }
+}
+
+// The entry the camera follows for index among count entities (count > 0):
+// index modulo count, as the camera takes it.
+size_t FollowedEntry(int32_t index, size_t count)
+{
+    const int64_t n = static_cast<int64_t>(count);
+    return static_cast<size_t>((static_cast<int64_t>(index) % n + n) % n);
+}
+
+}  // namespace
+
+void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex)
+{
+    assert(world.physicsWorld && "RemoveEntities needs a built world");
+    const size_t count = world.entities.size();
+    std::vector<bool> removing(count, false);
+    std::unordered_set<const btCollisionObject*> removedBodies;
+    for (size_t index : indices) {
+        assert(index < count && !removing[index] && "RemoveEntities takes existing indices, each once");
+        if (index >= count || removing[index]) {
+            continue;
+        }
+        removing[index] = true;
+        removedBodies.insert(world.entities[index]->body);
+    }
+    if (removedBodies.empty()) {
+        return;
+    }
+
+    const Entity* held = world.grip.held;
+    if (held != nullptr && (removedBodies.count(held->body) != 0 ||
+                            (world.playerEntity && removedBodies.count(world.playerEntity->body) != 0))) {
+        LetGo(world);
+    }
+    const Entity* followed = world.entities[FollowedEntry(cameraTargetIndex, count)];
+    WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
+
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Entity* entity = world.entities[i];
+        if (!removing[i]) {
+            world.entities[kept++] = entity;
+            continue;
+        }
+        if (entity == followed) {
+            followed = nullptr;
+        }
+        if (entity == world.playerEntity) {
+            world.playerEntity = nullptr;
+        }
+        world.physicsWorld->removeRigidBody(entity->body);
+        FreeEntity(entity);
+    }
+    world.entities.resize(kept);
+
+    if (followed == nullptr) {
+        followed = world.playerEntity;
+    }
+    const auto found = std::find(world.entities.begin(), world.entities.end(), followed);
+    cameraTargetIndex =
+        found == world.entities.end() ? 0 : static_cast<int32_t>(found - world.entities.begin());
+
+    // The removed bodies' manifolds are gone from the dispatcher; the tables
+    // are built again from the ones that remain.
+    CollectContacts(world.physicsWorld, 0.0f);
+}
+
+void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex)
+{
+    RemoveEntities(world, {index}, cameraTargetIndex);
+}
+
+void RemoveAllEntities(World& world, int32_t& cameraTargetIndex)
+{
+    std::vector<size_t> every(world.entities.size());
+    for (size_t i = 0; i < every.size(); ++i) {
+        every[i] = i;
+    }
+    RemoveEntities(world, std::move(every), cameraTargetIndex);
+    cameraTargetIndex = 0;
+}
+
 void ReleaseWorld(World& world)
 {
     btDiscreteDynamicsWorld* physicsWorld = world.physicsWorld;
@@ -154,13 +271,11 @@ void ReleaseWorld(World& world)
         if (physicsWorld) {
             physicsWorld->removeRigidBody(entity->body);
         }
-        delete entity->body;
-        delete entity->motionState;
-        delete entity->shape;
-        delete entity;
+        FreeEntity(entity);
     }
     world.entities.clear();
     world.playerEntity = nullptr;
+    world.grip = Grip();
     world.contacts = ContactTables();
     world.platformPhase = 0.0;
     if (!physicsWorld) {

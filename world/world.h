@@ -1,9 +1,10 @@
 // The physics world: the Bullet dynamics world with its collaborators, the
-// entity list, the per-sub-step contact tables, the player entity and the
-// platform phase. Draws nothing; the debug drawer belongs to the caller. A World
+// entity list, the per-sub-step contact tables, the player entity, the
+// player's grip and the platform phase. Draws nothing; the debug drawer belongs to the caller. A World
 // lives until ReleaseWorld (the game never calls it); several may coexist.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "world/body_table.h"
 #include "world/entity.h"
+#include "world/grip.h"
 
 // One manifold as the contact tables saw it: the tables are a function of the
 // sequence of these records in dispatcher order.
@@ -48,15 +50,16 @@ struct World {
     btDiscreteDynamicsWorld* physicsWorld = nullptr;  // owned; null until InitPhysics
     Entity* playerEntity = nullptr;                   // entities[1] after InitPhysics
     double platformPhase = 0.0;                       // radians in [0, 2 pi); never reset
+    Grip grip;                                        // the body the player holds, if any
 };
 
 constexpr int kMaxSubSteps = 10;                // sub-steps per StepPhysics at most
 constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
 
 // Builds the dynamics world (gravity (0, -10, 0), CollectContacts as the
-// internal tick callback), the ground (entry 0) and the player (entry 1), and
-// sets cameraTargetIndex to 1. debugDrawer may be null; when given, its debug
-// mode becomes 1 and the world draws through it. Logs the step. Returns 0.
+// internal tick callback, DriveHeldBody as the pre-tick callback), the ground (entry 0) and the player (entry
+// 1), and sets cameraTargetIndex to 1. debugDrawer may be null; when given, its debug mode becomes 1 and the
+// world draws through it. Logs the step. Returns 0.
 int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex);
 
 // One frame of simulation: stepSimulation(timeStep, 10, 1/240). A time step
@@ -71,6 +74,35 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 // order: its body's position, rotation basis, linear and angular velocity,
 // bit for bit. Two worlds that hash alike moved alike.
 uint64_t HashEntityStates(const World& world, uint64_t hash);
+
+// Removes the entities at indices (each below entities.size(), no index twice,
+// any order) from a running world, all in one pass:
+// - bodies that touched a removed one are woken, so nothing is left resting
+//   on a body that is gone;
+// - each body leaves the dynamics world, and with it every contact manifold
+//   it had; the contact tables are rebuilt from the manifolds that remain,
+//   so no table (nor a reader of them, such as the debug view) keeps a
+//   pointer into a freed manifold;
+// - a held body that is removed, or held by a player that is removed, is
+//   let go first;
+// - each entity is freed with its body, motion state and shape;
+// - the remaining entities keep their order and move down over the gaps;
+// - the followed entity (cameraTargetIndex, taken modulo the count as the
+//   camera does) stays the same entity; when it was removed the camera
+//   follows the player, or entry 0 when there is no player;
+// - removing the player clears world.playerEntity (a controller that points
+//   at it must be pointed at the new player by the caller).
+// The platform motion addresses entries 3, 4 and 5 by index: a caller that
+// removes scenery must build a scene that keeps them there before the next
+// frame animates the platforms. Costs one pass over the broadphase pairs per
+// removed body and one contact-table rebuild.
+void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
+// RemoveEntities of one index.
+void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);
+// RemoveEntities of every entry: the dynamics world stays, empty, with its
+// settings and the platform phase; cameraTargetIndex becomes 0. A scene can
+// then be built into it again with the entity constructors.
+void RemoveAllEntities(World& world, int32_t& cameraTargetIndex);
 
 // Frees the entities, their Bullet objects and the dynamics world with its
 // collaborators (not the debug drawer) and empties the World.

@@ -37,6 +37,10 @@ TEST(FrameClock, MeasuresWholeMillisecondsAndClosesIntervalsOnAFixedGrid)
     TickFrameClock(clock, 2620.0);
     EXPECT_EQ(clock.intervalStart, 2000.0);
     EXPECT_EQ(clock.framesThisInterval, 1);
+
+    // A jump past the range of whole milliseconds counts as the longest one.
+    TickFrameClock(clock, 1e11);
+    EXPECT_DOUBLE_EQ(clock.frameSeconds, 2147483.647);
 }
 
 TEST(FrameClock, SteadySixtyFramesASecondGiveAboutSixty)

@@ -43,6 +43,7 @@ struct ConfigCase {
     std::string (*bytes)();
     Outcome outcome;
     const char* message = "";  // a regular expression standard error must contain
+    const char* output = "";   // a regular expression standard output must contain
     bool fifo = false;         // config.ini is a FIFO nobody writes to, not a file
 };
 
@@ -91,8 +92,11 @@ std::string Utf16(const std::string& ascii, bool bigEndian, bool withMark)
     return out;
 }
 
-// Debug mode on, so the settings come from the file only if it was read.
-const std::string kSmallDebug = kSmall + "[game]\nDebug=1\n";
+// Debug mode on in the file's first section, so it is on only if the file
+// was read from its first line.
+const std::string kSmallDebug = "[game]\nDebug=1\n" + kSmall;
+// Debug mode copies the log to standard output: proof that Debug=1 was read.
+const char* const kDebugConsole = "\\] Entering main loop\\.\\.\\.";
 
 // The bytes are made when a row runs, not when the table is listed: a few
 // rows are megabytes long.
@@ -160,18 +164,23 @@ const ConfigCase kCases[] = {
                 std::string(200, '9') + "\n";
      },
      Outcome::Runs},
-    {"Utf8ByteOrderMark", [] { return "\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
-    {"Utf8ByteOrderMarkTwice", [] { return "\xEF\xBB\xBF\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs},
+    {"Utf8ByteOrderMark", [] { return "\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs, "", kDebugConsole},
+    {"Utf8ByteOrderMarkTwice", [] { return "\xEF\xBB\xBF\xEF\xBB\xBF" + kSmallDebug; }, Outcome::Runs, "",
+     kDebugConsole},
     {"ConfigIsAFifo", [] { return ""s; }, Outcome::Runs,
-     "config\\.ini: cannot be read \\(a FIFO, not a regular file\\); every setting keeps its default", true},
-    {"Utf16LittleEndianWithMark", [] { return Utf16(kSmallDebug, false, true); }, Outcome::Runs},
-    {"Utf16BigEndianWithMark", [] { return Utf16(kSmallDebug, true, true); }, Outcome::Runs},
-    {"Utf16WithoutMark", [] { return Utf16(kSmallDebug, false, false); }, Outcome::Runs},
+     "config\\.ini: cannot be read \\(a FIFO, not a regular file\\); every setting keeps its default", "", true},
+    {"Utf16LittleEndianWithMark", [] { return Utf16(kSmallDebug, false, true); }, Outcome::Runs, "",
+     kDebugConsole},
+    {"Utf16BigEndianWithMark", [] { return Utf16(kSmallDebug, true, true); }, Outcome::Runs, "", kDebugConsole},
+    // Without a mark the file is read as bytes: every line holds NULs.
+    {"Utf16WithoutMark", [] { return Utf16(kSmallDebug, false, false); }, Outcome::Runs,
+     "config\\.ini line 1: section header holding a NUL character; skipped with the keys under it"},
     {"CarriageReturnLineEnds",
-     [] { return "[display]\rWindowWidth=320\rWindowHeight=200\r[game]\rDebug=1\r"s; }, Outcome::Runs},
+     [] { return "[display]\rWindowWidth=320\rWindowHeight=200\r[game]\rDebug=1\r"s; }, Outcome::Runs, "",
+     kDebugConsole},
     {"MixedLineEnds",
      [] { return "[display]\r\nWindowWidth=320\rWindowHeight=200\n\r[game]\n\rDebug=1\r\n"s; },
-     Outcome::Runs},
+     Outcome::Runs, "", kDebugConsole},
     {"DebugModeWithJunk", [] { return kSmall + "[game]\nDebug=-2147483648\nCameraWobble=abc\n"; },
      Outcome::Runs},
     {"WindowWidthIntMax", [] { return "[display]\nWindowWidth=2147483647\nWindowHeight=200\n"s; },
@@ -285,6 +294,7 @@ public:
     bool Exited() const { return exited_; }
     int Status() const { return status_; }
     std::string Log() const { return ReadFile(dir_ / "log.txt"); }
+    std::string Stdout() const { return ReadFile(dir_ / "stdout.txt"); }
     std::string Stderr() const { return ReadFile(dir_ / "stderr.txt"); }
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
@@ -347,6 +357,8 @@ TEST_P(MalformedConfig, RunsOrRefusesCleanly)
         EXPECT_EQ(log.find("END OF DEBUG CONSOLE"), std::string::npos) << log;
     }
     EXPECT_TRUE(std::regex_search(err, std::regex(c.message))) << "expected /" << c.message << "/ in\n" << err;
+    const std::string out = game.Stdout();
+    EXPECT_TRUE(std::regex_search(out, std::regex(c.output))) << "expected /" << c.output << "/ in\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedConfig, testing::ValuesIn(kCases),

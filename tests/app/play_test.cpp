@@ -23,6 +23,8 @@
 #include "platform/system.h"
 #include "render/banner.h"
 #include "support/message_support.h"
+#include "world/entity.h"
+#include "world/grip.h"
 #include "world/scene.h"
 
 namespace {
@@ -103,6 +105,40 @@ protected:
         msg.raw.type = RIM_TYPEMOUSE;
         msg.raw.mouse.lastX = dx;
         PostPlatformMessage(msg);
+    }
+
+    static void PostMouseButton(uint16_t buttonFlags)
+    {
+        Message msg;
+        msg.message = WM_INPUT;
+        msg.raw.type = RIM_TYPEMOUSE;
+        msg.raw.mouse.buttonFlags = buttonFlags;
+        PostPlatformMessage(msg);
+    }
+
+    // A left click held across a frame, as a player's click is.
+    static void ClickLeft()
+    {
+        PostMouseButton(RI_MOUSE_LEFT_BUTTON_DOWN);
+        RunFrame();
+        PostMouseButton(RI_MOUSE_LEFT_BUTTON_UP);
+        RunFrame();
+    }
+
+    // A cube standing on the ground 0.9 m in front of the player, along the
+    // camera heading.
+    static Entity* CubeInFront()
+    {
+        const float h = app.camera.heading;
+        const btVector3 at = PlayerOrigin() + btVector3(0.9f * std::cos(h), 0.0f, 0.9f * std::sin(h));
+        return CreateEntity(app.world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
+                            CreateMotionState(at.x(), 0.3f, at.z()));
+    }
+
+    static float HorizontalSpeed(const Entity& entity)
+    {
+        const btVector3 v = entity.body->getLinearVelocity();
+        return std::hypot(v.x(), v.z());
     }
 
     // The horizontal walk between two origins, and its angle in the x-z plane.
@@ -226,6 +262,35 @@ TEST_F(PlayTest, VirtualGamepadWalksWithTheLeftStickAndJumpsWithA)
     DetachVirtualGamepad(pad);
 }
 
+TEST_F(PlayTest, GamepadXTakesHoldAndTheRightShoulderThrows)
+{
+    VirtualGamepad* pad = AttachVirtualGamepad();
+    ASSERT_NE(pad, nullptr);
+    RunFor(1.0);
+    ASSERT_TRUE(app.input.gamepads[0].connected);
+    Entity* cube = CubeInFront();
+    PadState state;
+    auto pressAndRelease = [&](uint16_t button) {
+        state.buttons = button;
+        SetVirtualGamepadState(pad, state);
+        RunFrame();
+        state.buttons = 0;
+        SetVirtualGamepadState(pad, state);
+        RunFrame();
+    };
+
+    pressAndRelease(PAD_A);  // a jump, nothing more
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    RunFor(1.0);
+    pressAndRelease(PAD_X);
+    ASSERT_EQ(app.world.grip.held, cube);
+    RunFor(0.3);
+    pressAndRelease(PAD_RIGHT_SHOULDER);
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_GT(HorizontalSpeed(*cube), 6.0f);
+    DetachVirtualGamepad(pad);
+}
+
 TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
 {
     SetTextDrawRecorder([](const FontWrapper* font, std::wstring_view text, float size, float x, float y,
@@ -333,4 +398,69 @@ TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
     EXPECT_EQ(app.input.keyboard.backward.state, Up);
     EXPECT_EQ(app.input.keyboard.left.state, Up);
     EXPECT_EQ(app.input.keyboard.devConsole.state, Up);
+}
+
+TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying)
+{
+    constexpr uint16_t VK_E = 0x45;
+    RunFor(0.3);
+    Entity* cube = CubeInFront();
+    auto toggleConsole = [] {
+        PostKeyDownWithCharacter(0xC0, L'`');
+        RunFrame();
+        PostKey(0xC0, WM_KEYUP);
+        RunFrame();
+    };
+
+    // Neither in the console nor in the pause does E take hold.
+    toggleConsole();
+    ASSERT_TRUE(app.devConsole.open);
+    TapKey(VK_E);
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    toggleConsole();
+    TapKey(VK_P);
+    ASSERT_EQ(app.gameState, Paused);
+    TapKey(VK_E);
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    TapKey(VK_P);
+    ASSERT_EQ(app.gameState, Running);
+    ClickLeft();  // nothing held: the left button does nothing
+    EXPECT_EQ(app.world.grip.held, nullptr);
+
+    TapKey(VK_E);
+    ASSERT_EQ(app.world.grip.held, cube);
+
+    // In the console it stays held and carried: the world runs on.
+    toggleConsole();
+    RunFor(0.3);
+    ClickLeft();
+    TapKey(VK_E);
+    EXPECT_EQ(app.world.grip.held, cube);
+    EXPECT_LT((cube->body->getWorldTransform().getOrigin() -
+               HoldPoint(app.world.playerEntity->body->getWorldTransform().getOrigin(), app.camera.heading))
+                  .length(),
+              0.1f);
+    toggleConsole();
+
+    // In the pause it hangs where it is.
+    TapKey(VK_P);
+    const btVector3 hanging = cube->body->getWorldTransform().getOrigin();
+    ClickLeft();
+    TapKey(VK_E);
+    RunFor(0.2);
+    EXPECT_EQ(app.world.grip.held, cube);
+    EXPECT_EQ(cube->body->getWorldTransform().getOrigin(), hanging);
+    TapKey(VK_P);
+
+    ClickLeft();
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_GT(HorizontalSpeed(*cube), 6.0f);
+
+    // R lets go before it puts everything back.
+    Entity* second = CubeInFront();
+    TapKey(VK_E);
+    ASSERT_EQ(app.world.grip.held, second);
+    TapKey(VK_R);
+    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_TRUE(second->body->checkCollideWith(app.world.playerEntity->body));
 }

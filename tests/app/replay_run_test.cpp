@@ -34,7 +34,8 @@ constexpr int kSecondsAtMost = 300;  // a replay that takes longer has hung
 using Clock = std::chrono::steady_clock;
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when a signal ended the game
+    int signal = 0;     // the signal that ended it; 0 when it exited
     std::string out;
     std::string err;
     double secondsAfterSignal = 0.0;  // from the interrupting signal to the exit
@@ -43,7 +44,8 @@ struct RunResult {
 // A signal sent to the game once it has been in its main loop for a while.
 struct Interruption {
     int signal = 0;  // none
-    std::chrono::milliseconds after{0};
+    std::chrono::milliseconds after{0};  // counted from the log's "Entering main loop"
+    std::string errorText = {};           // when set, counted from its first appearance on standard error
 };
 
 std::string ReadText(const fs::path& path)
@@ -175,7 +177,9 @@ protected:
                 return result;
             }
             if (interruption.signal != 0 && !signalAt &&
-                ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos)
+                (interruption.errorText.empty()
+                     ? ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos
+                     : ReadText(err).find(interruption.errorText) != std::string::npos))
                 signalAt = Clock::now() + interruption.after;
             if (signalAt && !signalled && Clock::now() >= *signalAt) {
                 kill(child, interruption.signal);
@@ -188,8 +192,17 @@ protected:
         if (signalled)
             result.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - *signalled).count();
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadText(out);
         result.err = ReadText(err);
+        // No run here ends by a signal: say which one, whatever the test expected.
+        if (result.signal != 0) {
+            const char* abbreviation = sigabbrev_np(result.signal);
+            ADD_FAILURE() << "the game was ended by signal " << result.signal << " (SIG"
+                          << (abbreviation != nullptr ? abbreviation : "?") << ", " << strsignal(result.signal)
+                          << "); its standard error:\n"
+                          << result.err;
+        }
         return result;
     }
 
@@ -302,8 +315,10 @@ TEST_F(ReplayRunTest, PacedReplayShortensARecordedClockJumpAndStillHearsSignals)
               "vorlandis: jump.replay: frame 10: the recorded clock jumps by 100000000.0 s; the replay "
               "waits 3 s at this and any longer jump\n");
 
-    // A stop signal during the shortened wait is heard at once.
-    run = Run({"--replay", "jump.replay"}, Interruption{SIGTERM, std::chrono::milliseconds(600)}, 60);
+    // A stop signal during the shortened wait is heard at once, however slowly
+    // the build reaches frame 10.
+    run = Run({"--replay", "jump.replay"},
+              Interruption{SIGTERM, std::chrono::milliseconds(300), "the replay waits 3 s"}, 60);
     EXPECT_EQ(run.exitCode, 4) << run.err;
     EXPECT_EQ(run.out.rfind("replay stopped at frame 10 of ", 0), 0u) << run.out;
     EXPECT_LT(run.secondsAfterSignal, 1.5) << "the wait ends with the signal, not 2.4 s later";

@@ -192,8 +192,8 @@ TEST_F(SnapshotKeyTest, UnwritableWorkingDirectoryIsReportedAndTheGameGoesOn)
 
 TEST_F(ScratchFolder, NamesNeverCollideWithinASecondOrWithFilesThere)
 {
-    fs::create_directories(kScreenshotFolder);
-    const fs::path taken = fs::path(kScreenshotFolder) / "vorlandis-20261212-154501-02.png";
+    fs::create_directories("screenshots");
+    const fs::path taken = fs::path("screenshots") / "vorlandis-20261212-154501-02.png";
     std::ofstream(taken) << "someone else's";
     const std::vector<uint8_t> pixel = {10, 20, 30, 0};
     for (int i = 0; i < 3; ++i)
@@ -215,7 +215,7 @@ TEST_F(ScratchFolder, AShotThatFailsAsTheGameEndsIsStillNamed)
 {
     // Quitting right after the key: the writer finishes while the game shuts
     // down, and no frame is left to report it in.
-    std::ofstream(kScreenshotFolder) << "not a folder";
+    std::ofstream("screenshots") << "not a folder";
     StandardErrorCapture capture;
     ASSERT_TRUE(QueueScreenshot({10, 20, 30, 0}, 1, 1, "20261212-154501"));
     FinishScreenshots();
@@ -261,14 +261,14 @@ TEST_F(ScratchFolder, FailedSavesSayWhyAndLeaveNoFileBehind)
     }
 
     // "screenshots" is a file: there is no folder to write into.
-    std::ofstream(kScreenshotFolder) << "not a folder";
+    std::ofstream("screenshots") << "not a folder";
     ASSERT_TRUE(QueueScreenshot(noise, 64, 64, "20261212-154501"));
     std::vector<ScreenshotReport> reports = WaitForReports(1);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_FALSE(reports[0].saved);
     EXPECT_EQ(ScreenshotReportText(reports[0]),
               "Could not save screenshots/vorlandis-20261212-154501-01.png: screenshots is not a folder");
-    fs::remove(kScreenshotFolder);
+    fs::remove("screenshots");
 
     // The write fails part-way, as on a full disk.
     rlimit saved{};

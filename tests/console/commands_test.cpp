@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console/commands.h"
 #include "console/dev_console.h"
@@ -138,7 +140,7 @@ TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
         ClearMessageQueue();
         const size_t before = test.world.entities.size();
 
-        Execute(console, test.world, c.line);
+        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -164,14 +166,14 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     const int32_t room = static_cast<int32_t>(kMaxWorldEntities - scene);
     ASSERT_GT(room, 500);
 
-    Execute(console, test.world, L"spawn cube " + std::to_wstring(room - 100));
-    Execute(console, test.world, L"spawn cube 101 1 2 3");
+    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube " + std::to_wstring(room - 100));
+    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube 101 1 2 3");
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
-    Execute(console, test.world, L"spawn cube 100 1 2 3");
+    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube 100 1 2 3");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
     // Full: no quantity the player never typed is quoted.
     for (const wchar_t* line : {L"spawn cube", L"spawn cube 5", L"spawn cube 1 1 2 3"}) {
-        Execute(console, test.world, line);
+        Execute(console, {test.world, test.cameraTargetIndex}, line);
         EXPECT_EQ(console.lines.back(), L"The world is full: at most 1010 entities") << line;
     }
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
@@ -197,9 +199,113 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
     for (const auto& c : cases) {
         DevConsole console;
         const size_t before = test.world.entities.size();
-        Execute(console, test.world, c.line);
+        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
         ASSERT_EQ(console.lines.size(), 1u);
         EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
     }
+}
+
+namespace {
+
+// The z coordinate each spawned cube of a removal case starts at: 1, 2, 3...
+float SpawnedZ(const Entity& cube)
+{
+    return cube.startTransform.getOrigin().z();
+}
+
+}  // namespace
+
+TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
+{
+    struct Case {
+        int spawned;  // cubes spawned before the line, at z = 1, 2, ...
+        const wchar_t* line;
+        const wchar_t* reply;
+        int left;  // spawned cubes left, the oldest ones
+    };
+    const Case cases[] = {
+        {3, L"remove cube", L"Removed 1 cube\n", 2},
+        {3, L"remove cube ", L"Removed 1 cube\n", 2},
+        {3, L"remove cube 2", L"Removed 2 cubes\n", 1},
+        {3, L"remove cube +3", L"Removed 3 cubes\n", 0},
+        {3, L"remove cube 5", L"Removed 3 cubes\n", 0},
+        {3, L"remove cube 99999999999999999999", L"Removed 3 cubes\n", 0},
+        {3, L"remove cube all", L"Removed 3 cubes\n", 0},
+        {1, L"remove cube all", L"Removed 1 cube\n", 0},
+        {3, L"remove cube 1 more words", L"Removed 1 cube\n", 2},
+        {0, L"remove cube", L"No spawned cube to remove\n", 0},
+        {0, L"remove cube all", L"No spawned cube to remove\n", 0},
+        {0, L"remove cube 2", L"No spawned cube to remove\n", 0},
+        // The count is read as spawn reads its quantity, and checked first.
+        {3, L"remove cube 0", L"'0' is not a valid quantity\n", 3},
+        {3, L"remove cube -1", L"'-1' is not a valid quantity\n", 3},
+        {3, L"remove cube many", L"'many' is not a valid quantity\n", 3},
+        {3, L"remove cube All", L"'All' is not a valid quantity\n", 3},
+        {3, L"remove cube  ", L"'' is not a valid quantity\n", 3},
+        {0, L"remove cube x", L"'x' is not a valid quantity\n", 0},
+        // The bare word keeps doing nothing; other objects are not known.
+        {3, L"remove", L"", 3},
+        {3, L"remove ", L"", 3},
+        {3, L"remove box", L"Unrecognized object ID: 'box'\n", 3},
+        {3, L"remove  cube", L"Unrecognized object ID: ''\n", 3},
+        {3, L"Remove cube", L"Unrecognized command: 'Remove'\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line '" << std::wstring(c.line) << "'");
+        TestWorld test(true);
+        const std::vector<Entity*> scene = test.world.entities;
+        DevConsole spawning;
+        for (int i = 1; i <= c.spawned; ++i)
+            Execute(spawning, {test.world, test.cameraTargetIndex},
+                    L"spawn cube 1 0 5 " + std::to_wstring(i));
+        DevConsole console;
+
+        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
+
+        EXPECT_EQ(Output(console), c.reply);
+        ASSERT_EQ(test.world.entities.size(), scene.size() + static_cast<size_t>(c.left));
+        EXPECT_TRUE(std::equal(scene.begin(), scene.end(), test.world.entities.begin()));
+        for (int i = 0; i < c.left; ++i)
+            EXPECT_EQ(SpawnedZ(*test.world.entities[scene.size() + static_cast<size_t>(i)]), float(i + 1));
+        EXPECT_EQ(test.world.physicsWorld->getNumCollisionObjects(), int(test.world.entities.size()));
+    }
+}
+
+TEST(Execute, RemoveMakesRoomUpToTheBoundAgain)
+{
+    TestWorld test(true);
+    DevConsole console;
+    const CommandTargets targets{test.world, test.cameraTargetIndex};
+    Execute(console, targets, L"spawn cube 1000");
+    ASSERT_EQ(test.world.entities.size(), kMaxWorldEntities);
+
+    Execute(console, targets, L"remove cube all");
+    EXPECT_EQ(console.lines.back(), L"Removed 1000 cubes");
+    EXPECT_EQ(test.world.entities.size(), 10u);
+    Execute(console, targets, L"spawn cube 1000");
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[console.lines.size() - 2], L"Spawned 1000 cubes at coordinates 0 0 0");
+    Execute(console, targets, L"remove cube 10");
+    Execute(console, targets, L"spawn cube 11");
+    EXPECT_EQ(console.lines.back(), L"'11' is too many cubes: the world has room for 10 more");
+    Execute(console, targets, L"spawn cube 10");
+    EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
+}
+
+TEST(Execute, RemoveKeepsTheCameraOnItsEntityOrGoesBackToThePlayer)
+{
+    TestWorld test(true);
+    DevConsole console;
+    const CommandTargets targets{test.world, test.cameraTargetIndex};
+    Execute(console, targets, L"spawn cube 3");
+    const Entity* second = test.world.entities[11];
+
+    test.cameraTargetIndex = 11;
+    Execute(console, targets, L"remove cube");
+    EXPECT_EQ(test.world.entities[static_cast<size_t>(test.cameraTargetIndex)], second);
+
+    Execute(console, targets, L"remove cube");
+    EXPECT_EQ(test.cameraTargetIndex, 1);
+    EXPECT_EQ(test.world.entities[1], test.world.playerEntity);
 }

@@ -70,7 +70,7 @@ protected:
     {
         for (uint64_t c : characters)
             PostCharacter(c);
-        OnKeyDown(console, KeyDownMessage(virtualKey), devConsoleKey, test.world);
+        OnKeyDown(console, KeyDownMessage(virtualKey), devConsoleKey, {test.world, test.cameraTargetIndex});
         ClearMessageQueue();
     }
 
@@ -139,11 +139,13 @@ const EditCase kEditCases[] = {
     {0, L"one{ENTER}two{ENTER}three{ENTER}{DOWN}", L"one", 3, 0, 0},
     {0, L"one{ENTER}two{ENTER}three{ENTER}{DOWN}{DOWN}{DOWN}{DOWN}", L"one", 3, 0, 0},
     {0, L"one{ENTER}tw{UP}", L"one", 3, 0, 0},
-    // Tab completes the command word, then "cube" after "spawn"; ambiguous
-    // prefixes complete their common part; nothing else changes.
+    // Tab completes the command word, then "cube" after "spawn" and
+    // "remove"; ambiguous prefixes complete their common part; nothing else
+    // changes.
     {0, L"sp{TAB}", L"spawn ", 6, 0, 0},
     {0, L"sp{TAB}{TAB}", L"spawn cube ", 11, 0, 0},
     {0, L"spawn c{TAB}", L"spawn cube ", 11, 0, 0},
+    {0, L"rem{TAB}{TAB}", L"remove cube ", 12, 0, 0},
     {0, L"l{TAB}", L"load", 4, 0, 0},
     {0, L"s{TAB}", L"s", 1, 0, 0},
     {0, L"Sp{TAB}", L"Sp", 2, 0, 0},
@@ -202,7 +204,7 @@ TEST_F(LineEditorTest, TypingTakesOnlyTheCharactersQueuedBehindItsKeyDown)
     PostCharacter(L'w');
     PostRawKey(0x57, WM_KEYUP);
     PostCharacter(L'x');
-    OnKeyDown(console, KeyDownMessage(0x57), devConsoleKey, test.world);
+    OnKeyDown(console, KeyDownMessage(0x57), devConsoleKey, {test.world, test.cameraTargetIndex});
     EXPECT_EQ(console.input, L"w");
     Message next;
     ASSERT_TRUE(PeekMessage(&next));
@@ -212,7 +214,7 @@ TEST_F(LineEditorTest, TypingTakesOnlyTheCharactersQueuedBehindItsKeyDown)
 
     // A key without a character takes nothing.
     PostRawKey(0x70, WM_KEYUP);
-    OnKeyDown(console, KeyDownMessage(0x70), devConsoleKey, test.world);
+    OnKeyDown(console, KeyDownMessage(0x70), devConsoleKey, {test.world, test.cameraTargetIndex});
     ASSERT_TRUE(PeekMessage(&next));
     EXPECT_EQ(next.message, WM_INPUT);
     EXPECT_EQ(console.input, L"w");

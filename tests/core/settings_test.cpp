@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "core/settings.h"
 #include "core_test_support.h"
@@ -11,21 +13,103 @@ namespace {
 // "width" give different answers: width 1920, height 1080.
 const ScreenRect kDesktop{100, 50, 2020, 1130};
 
-// Every key set to something other than its default.
-const char* const kEveryKeyChanged =
-    "[display]\n"
-    "WindowWidth=640\nWindowHeight=480\nWindowX=7\nWindowY=9\nBorderless=1\n"
-    "VSync=1\nTripleBuffering=1\nResolutionX=320\nResolutionY=240\n"
-    "TexFiltering=3\nTexMipMap=0\nTexQuality=2\nAAKind=4\nAAMult=8\nAOKind=2\nAOResolution=512\n"
-    "ShadKind=3\nShadResolution=2048\nReflections=0\nPostProcessing=0\nParticles=0\nMiscFX=0\n"
-    "RenderDistance1=10.5\nRenderDistance2=20.25\nSubtitles=0\nSubtitlesSettings=5\n"
-    "[audio]\nMasterVolume=1\nDialogueVolume=2\nFXVolume=3\nMusicVolume=4\n"
-    "[game]\nDebug=1\nCheats=0\nDifficulty=3\nCameraWobble=0\nLanguageMain=2\nLanguageAudio=3\nLanguageSub="
-    "4\n"
-    "[controls]\nmSensibility=2\nxSensibility=3\nInvertMouseXAxis=1\nInvertMouseYAxis=1\n"
-    "InvertControllerXAxis=1\nInvertControllerYAxis=1\n"
-    "kForward=1\nkBackward=2\nkLeft=3\nkRight=4\nkSprint=5\nkJump=6\nkAction=7\nkDevConsole=8\n"
-    "kSnapshot=9\nkPause=10\n";
+// A member of Settings as a double, so that one table holds members of
+// every type.
+template <auto Member>
+double Read(const Settings& s)
+{
+    return static_cast<double>(s.*Member);
+}
+
+struct KeyRow {
+    const char* section;
+    const char* key;
+    double (*member)(const Settings&);
+    double byDefault;  // without a file, on kDesktop
+    double changed;    // what kEveryKeyChanged sets, written in the file as this number
+};
+
+// Every key of config.ini in its section, with its default and a value
+// other than the default. Full screen stays off: it would make the game
+// ignore the window keys (a case of its own below).
+const KeyRow kKeys[] = {
+    {"display", "Fullscreen", Read<&Settings::fullscreen>, 0, 0},
+    {"display", "WindowWidth", Read<&Settings::windowWidth>, 1920, 640},
+    {"display", "WindowHeight", Read<&Settings::windowHeight>, 1080, 480},
+    {"display", "WindowX", Read<&Settings::windowX>, 0, 7},
+    {"display", "WindowY", Read<&Settings::windowY>, 0, 9},
+    {"display", "Borderless", Read<&Settings::borderless>, 0, 1},
+    {"display", "VSync", Read<&Settings::vSync>, 0, 1},
+    {"display", "TripleBuffering", Read<&Settings::tripleBuffering>, 0, 1},
+    {"display", "ResolutionX", Read<&Settings::resolutionX>, 1920, 320},
+    {"display", "ResolutionY", Read<&Settings::resolutionY>, 1080, 240},
+    {"display", "TexFiltering", Read<&Settings::texFiltering>, 0, 3},
+    {"display", "TexMipMap", Read<&Settings::texMipMap>, 1, 0},
+    {"display", "TexQuality", Read<&Settings::texQuality>, 1, 2},
+    {"display", "AAKind", Read<&Settings::aaKind>, 0, 4},
+    {"display", "AAMult", Read<&Settings::aaMult>, 2, 8},
+    {"display", "AOKind", Read<&Settings::aoKind>, 0, 2},
+    {"display", "AOResolution", Read<&Settings::aoResolution>, 1024, 512},
+    {"display", "ShadKind", Read<&Settings::shadKind>, 0, 3},
+    {"display", "ShadResolution", Read<&Settings::shadResolution>, 1024, 2048},
+    {"display", "Reflections", Read<&Settings::reflections>, 1, 0},
+    {"display", "PostProcessing", Read<&Settings::postProcessing>, 1, 0},
+    {"display", "Particles", Read<&Settings::particles>, 1, 0},
+    {"display", "MiscFX", Read<&Settings::miscFX>, 1, 0},
+    {"display", "RenderDistance1", Read<&Settings::renderDistance1>, 1024, 10.5},
+    {"display", "RenderDistance2", Read<&Settings::renderDistance2>, 1024, 20.25},
+    {"display", "Subtitles", Read<&Settings::subtitles>, 1, 0},
+    {"display", "SubtitlesSettings", Read<&Settings::subtitlesSettings>, 1, 5},
+    {"audio", "MasterVolume", Read<&Settings::masterVolume>, 50, 1},
+    {"audio", "DialogueVolume", Read<&Settings::dialogueVolume>, 50, 2},
+    {"audio", "FXVolume", Read<&Settings::fxVolume>, 50, 3},
+    {"audio", "MusicVolume", Read<&Settings::musicVolume>, 50, 4},
+    {"game", "Debug", Read<&Settings::debug>, 0, 1},
+    {"game", "Cheats", Read<&Settings::cheats>, 1, 0},
+    {"game", "Difficulty", Read<&Settings::difficulty>, 1, 3},
+    {"game", "CameraWobble", Read<&Settings::cameraWobble>, 1, 0},
+    {"game", "LanguageMain", Read<&Settings::languageMain>, 1, 2},
+    {"game", "LanguageAudio", Read<&Settings::languageAudio>, 1, 3},
+    {"game", "LanguageSub", Read<&Settings::languageSub>, 1, 4},
+    {"controls", "mSensibility", Read<&Settings::mSensibility>, 0.5, 2},
+    {"controls", "xSensibility", Read<&Settings::xSensibility>, 0.5, 3},
+    {"controls", "InvertMouseXAxis", Read<&Settings::invertMouseXAxis>, 0, 1},
+    {"controls", "InvertMouseYAxis", Read<&Settings::invertMouseYAxis>, 0, 1},
+    {"controls", "InvertControllerXAxis", Read<&Settings::invertControllerXAxis>, 0, 1},
+    {"controls", "InvertControllerYAxis", Read<&Settings::invertControllerYAxis>, 0, 1},
+    {"controls", "kForward", Read<&Settings::kForward>, 0x57, 1},
+    {"controls", "kBackward", Read<&Settings::kBackward>, 0x53, 2},
+    {"controls", "kLeft", Read<&Settings::kLeft>, 0x41, 3},
+    {"controls", "kRight", Read<&Settings::kRight>, 0x44, 4},
+    {"controls", "kSprint", Read<&Settings::kSprint>, 0xA0, 5},
+    {"controls", "kJump", Read<&Settings::kJump>, 0x20, 6},
+    {"controls", "kAction", Read<&Settings::kAction>, 0x45, 7},
+    {"controls", "kDevConsole", Read<&Settings::kDevConsole>, 0xC0, 8},
+    {"controls", "kSnapshot", Read<&Settings::kSnapshot>, 0x7B, 9},
+    {"controls", "kPause", Read<&Settings::kPause>, 0x50, 10},
+};
+
+// Every key of kKeys set to its changed value, each section once.
+std::string EveryKeyChanged()
+{
+    std::ostringstream text;
+    std::string section;
+    for (const KeyRow& row : kKeys) {
+        if (section != row.section) {
+            section = row.section;
+            text << "[" << section << "]\n";
+        }
+        text << row.key << "=" << row.changed << "\n";
+    }
+    return text.str();
+}
+
+// Each key of kKeys holds the value column picks for it.
+void ExpectEveryKey(const Settings& s, double KeyRow::*column)
+{
+    for (const KeyRow& row : kKeys)
+        EXPECT_EQ(row.member(s), row.*column) << "[" << row.section << "] " << row.key;
+}
 
 class SettingsTest : public LogFixture {
 protected:
@@ -56,7 +140,7 @@ protected:
 
 TEST_F(SettingsTest, MissingFileGivesEveryDefault)
 {
-    Settings s = Load(kEveryKeyChanged);
+    Settings s = Load(EveryKeyChanged());
     ASSERT_EQ(s.kPause, 10) << "the changed file must have been read";
     MirroredPieces().clear();
     CloseLogFile();
@@ -64,61 +148,7 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
 
     LoadSettings(s, dir + "/absent.ini", kDesktop);
 
-    EXPECT_FALSE(s.fullscreen);
-    EXPECT_EQ(s.windowWidth, 1920);
-    EXPECT_EQ(s.windowHeight, 1080);
-    EXPECT_EQ(s.windowX, 0);
-    EXPECT_EQ(s.windowY, 0);
-    EXPECT_FALSE(s.borderless);
-    EXPECT_FALSE(s.vSync);
-    EXPECT_FALSE(s.tripleBuffering);
-    EXPECT_EQ(s.resolutionX, 1920);
-    EXPECT_EQ(s.resolutionY, 1080);
-    EXPECT_EQ(s.texFiltering, 0);
-    EXPECT_EQ(s.texMipMap, 1);
-    EXPECT_EQ(s.texQuality, 1);
-    EXPECT_EQ(s.aaKind, 0);
-    EXPECT_EQ(s.aaMult, 2);
-    EXPECT_EQ(s.aoKind, 0);
-    EXPECT_EQ(s.aoResolution, 1024);
-    EXPECT_EQ(s.shadKind, 0);
-    EXPECT_EQ(s.shadResolution, 1024);
-    EXPECT_EQ(s.reflections, 1);
-    EXPECT_EQ(s.postProcessing, 1);
-    EXPECT_EQ(s.particles, 1);
-    EXPECT_EQ(s.miscFX, 1);
-    EXPECT_EQ(s.renderDistance1, 1024.0f);
-    EXPECT_EQ(s.renderDistance2, 1024.0f);
-    EXPECT_TRUE(s.subtitles);
-    EXPECT_EQ(s.subtitlesSettings, 1);
-    EXPECT_EQ(s.masterVolume, 50);
-    EXPECT_EQ(s.dialogueVolume, 50);
-    EXPECT_EQ(s.fxVolume, 50);
-    EXPECT_EQ(s.musicVolume, 50);
-    EXPECT_FALSE(s.debug);
-    EXPECT_TRUE(s.cheats);
-    EXPECT_EQ(s.difficulty, 1);
-    EXPECT_TRUE(s.cameraWobble);
-    EXPECT_EQ(s.languageMain, 1);
-    EXPECT_EQ(s.languageAudio, 1);
-    EXPECT_EQ(s.languageSub, 1);
-    EXPECT_EQ(s.mSensibility, 0.5f);
-    EXPECT_EQ(s.xSensibility, 0.5f);
-    EXPECT_FALSE(s.invertMouseXAxis);
-    EXPECT_FALSE(s.invertMouseYAxis);
-    EXPECT_FALSE(s.invertControllerXAxis);
-    EXPECT_FALSE(s.invertControllerYAxis);
-    EXPECT_EQ(s.kForward, 0x57);
-    EXPECT_EQ(s.kBackward, 0x53);
-    EXPECT_EQ(s.kLeft, 0x41);
-    EXPECT_EQ(s.kRight, 0x44);
-    EXPECT_EQ(s.kSprint, 0xA0);
-    EXPECT_EQ(s.kJump, 0x20);
-    EXPECT_EQ(s.kAction, 0x45);
-    EXPECT_EQ(s.kDevConsole, 0xC0);
-    EXPECT_EQ(s.kSnapshot, 0x7B);
-    EXPECT_EQ(s.kPause, 0x50);
-
+    ExpectEveryKey(s, &KeyRow::byDefault);
     EXPECT_EQ(s.windowRect.left, 0);
     EXPECT_EQ(s.windowRect.top, 0);
     EXPECT_EQ(s.windowRect.right, 1920);
@@ -137,60 +167,8 @@ TEST_F(SettingsTest, MissingFileGivesEveryDefault)
 
 TEST_F(SettingsTest, EveryKeyIsReadFromItsSection)
 {
-    Settings s = Load(kEveryKeyChanged);
-    EXPECT_EQ(s.windowWidth, 640);
-    EXPECT_EQ(s.windowHeight, 480);
-    EXPECT_EQ(s.windowX, 7);
-    EXPECT_EQ(s.windowY, 9);
-    EXPECT_TRUE(s.borderless);
-    EXPECT_TRUE(s.vSync);
-    EXPECT_TRUE(s.tripleBuffering);
-    EXPECT_EQ(s.resolutionX, 320);
-    EXPECT_EQ(s.resolutionY, 240);
-    EXPECT_EQ(s.texFiltering, 3);
-    EXPECT_EQ(s.texMipMap, 0);
-    EXPECT_EQ(s.texQuality, 2);
-    EXPECT_EQ(s.aaKind, 4);
-    EXPECT_EQ(s.aaMult, 8);
-    EXPECT_EQ(s.aoKind, 2);
-    EXPECT_EQ(s.aoResolution, 512);
-    EXPECT_EQ(s.shadKind, 3);
-    EXPECT_EQ(s.shadResolution, 2048);
-    EXPECT_EQ(s.reflections, 0);
-    EXPECT_EQ(s.postProcessing, 0);
-    EXPECT_EQ(s.particles, 0);
-    EXPECT_EQ(s.miscFX, 0);
-    EXPECT_EQ(s.renderDistance1, 10.5f);
-    EXPECT_EQ(s.renderDistance2, 20.25f);
-    EXPECT_FALSE(s.subtitles);
-    EXPECT_EQ(s.subtitlesSettings, 5);
-    EXPECT_EQ(s.masterVolume, 1);
-    EXPECT_EQ(s.dialogueVolume, 2);
-    EXPECT_EQ(s.fxVolume, 3);
-    EXPECT_EQ(s.musicVolume, 4);
-    EXPECT_TRUE(s.debug);
-    EXPECT_FALSE(s.cheats);
-    EXPECT_EQ(s.difficulty, 3);
-    EXPECT_FALSE(s.cameraWobble);
-    EXPECT_EQ(s.languageMain, 2);
-    EXPECT_EQ(s.languageAudio, 3);
-    EXPECT_EQ(s.languageSub, 4);
-    EXPECT_EQ(s.mSensibility, 2.0f);
-    EXPECT_EQ(s.xSensibility, 3.0f);
-    EXPECT_TRUE(s.invertMouseXAxis);
-    EXPECT_TRUE(s.invertMouseYAxis);
-    EXPECT_TRUE(s.invertControllerXAxis);
-    EXPECT_TRUE(s.invertControllerYAxis);
-    EXPECT_EQ(s.kForward, 1);
-    EXPECT_EQ(s.kBackward, 2);
-    EXPECT_EQ(s.kLeft, 3);
-    EXPECT_EQ(s.kRight, 4);
-    EXPECT_EQ(s.kSprint, 5);
-    EXPECT_EQ(s.kJump, 6);
-    EXPECT_EQ(s.kAction, 7);
-    EXPECT_EQ(s.kDevConsole, 8);
-    EXPECT_EQ(s.kSnapshot, 9);
-    EXPECT_EQ(s.kPause, 10);
+    Settings s = Load(EveryKeyChanged());
+    ExpectEveryKey(s, &KeyRow::changed);
     EXPECT_EQ(s.windowRect.left, 7);
     EXPECT_EQ(s.windowRect.top, 9);
     EXPECT_EQ(s.windowRect.right, 647);

@@ -10,6 +10,8 @@ root=$2
 work=$(mktemp -d /tmp/vorlandis-e2e.XXXXXX)
 xvfb_pid=
 game_pid=
+# The log the game writes: in the game folder, unless a script says otherwise.
+game_log=$work/game/log.txt
 
 cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
@@ -23,9 +25,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $* (DISPLAY=${DISPLAY:-})" >&2
-  if [ -f "$work/game/log.txt" ]; then
+  if [ -f "$game_log" ]; then
     echo "--- log.txt" >&2
-    cat "$work/game/log.txt" >&2
+    cat "$game_log" >&2
   fi
   if [ -f "$work/stderr.txt" ]; then
     echo "--- stderr" >&2
@@ -83,7 +85,7 @@ find_window() {
 # would all arrive in its first frame, where a press and its release cancel.
 wait_main_loop() {
   for _ in $(seq 200); do
-    grep -q 'Entering main loop' "$work/game/log.txt" 2>/dev/null && { sleep 0.5; return 0; }
+    grep -q 'Entering main loop' "$game_log" 2>/dev/null && { sleep 0.5; return 0; }
     kill -0 "$game_pid" 2>/dev/null || fail "the game exited during start-up"
     sleep 0.1
   done
@@ -140,5 +142,5 @@ changed_box() {
 
 # Log lines without their "[HH:MM:SS] " timestamps, CR removed.
 log_lines() {
-  sed -e 's/\r$//' -e 's/^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] //' "$work/game/log.txt"
+  sed -e 's/\r$//' -e 's/^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] //' "$game_log"
 }

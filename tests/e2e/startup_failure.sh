@@ -62,5 +62,9 @@ make_workdir ''
   >"$work/stdout.txt" 2>"$work/stderr.txt")
 code=$?
 [ "$code" -eq 1 ] || fail "exit code $code without a display"
-grep -q 'Error' "$work/stderr.txt" || fail "no message on standard error without a display"
+grep -qE '^SDL video could not start: ' "$work/stderr.txt" || fail "standard error does not say video could not start"
+grep -qF 'not created (the video system did not start); the game cannot start' "$work/stderr.txt" ||
+  fail "standard error does not say why the window was not created"
+grep -qF 'Error: Hardware enumeration failed! Program will now terminate.' "$work/stderr.txt" ||
+  fail "no step message for the hardware enumeration"
 echo "startup_failure: passed"

@@ -45,18 +45,23 @@ grep -q 'END OF DEBUG CONSOLE' "$work/stdout.txt" || fail "no shut-down without 
 grep -qxF 'log.txt: cannot be written (a folder, not a regular file); the game runs without a log' \
   "$work/stderr.txt" || fail "no line about log.txt"
 
-# A shader the player may not read, run as an unprivileged user (root reads
-# any file).
+# A shader the player may not read. Root reads any file through its
+# capabilities to override file permissions, so as root the game runs
+# without them (no other user is needed, and every path stays reachable).
+# Where they cannot be dropped the case cannot be made: exit 77, a skip.
 rm -rf "$work/game"
 make_workdir ''
 chmod 000 "$work/game/Shaders/test.hlsl"
-chmod 755 "$work"
-chmod 777 "$work/game"
 runner=()
+skip() {
+  echo "unusable_files: skipped ($1)"
+  exit 77
+}
 if [ "$(id -u)" -eq 0 ]; then
-  id nobody >/dev/null 2>&1 || { echo "unusable_files: passed (no user nobody: unreadable shader skipped)"; exit 0; }
-  runner=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
+  runner=(setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search --)
+  "${runner[@]}" true 2>/dev/null || skip "root's capabilities cannot be dropped here"
 fi
+"${runner[@]}" cat "$work/game/Shaders/test.hlsl" >/dev/null 2>&1 && skip "file permissions are not enforced here"
 (cd "$work/game" && SDL_VIDEODRIVER=offscreen VORLANDIS_NO_MESSAGE_BOXES=1 HOME="$work/game" \
   timeout -s KILL 60 "${runner[@]}" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt")
 code=$?

@@ -7,7 +7,8 @@
 // 0 then presses it, so several characters can follow one key-down (a
 // surrogate pair). Enter runs the typed lines. After each input the
 // console's positions must lie inside its text, the world must hold no more
-// than its limit and every cube must stand at a finite place within bounds.
+// than its limit, every cube must stand at a finite place within bounds and
+// the camera must follow an entity that exists.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,15 +28,15 @@ void Check(bool condition)
         std::abort();
 }
 
-void RunLine(DevConsole& console, World& world, const uint8_t* data, size_t size)
+void RunLine(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
     std::wstring line;
     for (size_t i = 0; i + 1 < size; i += 2)
         line.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
-    Execute(console, world, line);
+    Execute(console, targets, line);
 }
 
-void RunStrokes(DevConsole& console, World& world, const uint8_t* data, size_t size)
+void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i + 2 < size; i += 3) {
         const uint16_t character = static_cast<uint16_t>(data[i + 1] | (data[i + 2] << 8));
@@ -50,7 +51,7 @@ void RunStrokes(DevConsole& console, World& world, const uint8_t* data, size_t s
         Message keyDown;
         keyDown.message = WM_KEYDOWN;
         keyDown.wParam = data[i];
-        OnKeyDown(console, keyDown, 0xC0, world);
+        OnKeyDown(console, keyDown, 0xC0, targets);
         ClearMessageQueue();  // the message pass dispatches what is left
     }
 }
@@ -86,12 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClearMessageQueue();
 
     if (data[0] % 2 == 0)
-        RunLine(console, world, data + 1, size - 1);
+        RunLine(console, {world, cameraTargetIndex}, data + 1, size - 1);
     else
-        RunStrokes(console, world, data + 1, size - 1);
+        RunStrokes(console, {world, cameraTargetIndex}, data + 1, size - 1);
 
     CheckConsole(console);
     CheckWorld(world);
+    Check(cameraTargetIndex >= 0 && static_cast<size_t>(cameraTargetIndex) < world.entities.size());
     ReleaseWorld(world);
     ClearMessageQueue();
     return 0;

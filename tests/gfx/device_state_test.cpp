@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "core/result.h"
 
@@ -296,7 +297,8 @@ TEST_F(DeviceStateTest, ThousandsOfMapAndDrawCyclesEachLeaveTheirOwnPixelExact)
 // Two draws in a row, no clear or read-back between them, that differ in one
 // piece of bound state; the picture shows that the second draw used its
 // own state, not what the first one left behind. Where the change is
-// one-sided (turning something on or off) both directions are cases.
+// one-sided (turning something on or off) both orders are cases, made from
+// one row per piece of state.
 TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
 {
     GfxDepthStencilState* lessNoWrite = Keep(MakeDepthState(true, false, GfxComparison::Less));
@@ -354,35 +356,12 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
     const Rgb mainOverbright{255, 102, 51};    // (2, 0.8, 0.4) scaled by its peak
 
     struct Case {
-        const char* name;
+        std::string name;
         Rgb background;
         std::function<void()> draws;
         std::vector<Probe> probes;
     };
-    const std::vector<Case> cases = {
-        {"depth test on, then off",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kFull, 0.2f, 1, 0, 0), Quad(kFull, 0.6f, 0, 0, 1)}));
-             SetDepthStencilState(context, graphics.depthEnabledState, 0);
-             Draw(context, 6, 0);
-             SetDepthStencilState(context, graphics.depthDisabledState, 0);
-             Draw(context, 6, 6);
-         },
-         {{32, 24, kBlue}}},
-        {"depth test off, then on",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kFull, 0.2f, 1, 0, 0), Quad(kLeftHalf, 0.6f, 0, 1, 0),
-                                           Quad(kFull, 0.6f, 0, 0, 1)}));
-             SetDepthStencilState(context, graphics.depthEnabledState, 0);
-             Draw(context, 6, 0);
-             SetDepthStencilState(context, graphics.depthDisabledState, 0);
-             Draw(context, 6, 6);
-             SetDepthStencilState(context, graphics.depthEnabledState, 0);
-             Draw(context, 6, 12);  // behind the red everywhere
-         },
-         {{16, 24, kGreen}, {48, 24, kRed}}},
+    std::vector<Case> cases = {
         {"depth comparison less, then greater",
          kBlack,
          [&] {
@@ -407,48 +386,6 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
              Draw(context, 6, 12);  // so the farther blue still passes there
          },
          {{16, 24, kRed}, {48, 24, kBlue}}},
-        {"blending on, then off",
-         {204, 102, 51},
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 0, 0, 0, 0.25f),
-                                           Quad(kRightHalf, 0.5f, 0, 0, 0, 0.25f)}));
-             SetBlendState(context, graphics.alphaBlendState, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 0);
-             SetBlendState(context, blendOff, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, blended}, {48, 24, kBlack}}},
-        {"blending off, then on",
-         {204, 102, 51},
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 0, 0, 0, 0.25f),
-                                           Quad(kRightHalf, 0.5f, 0, 0, 0, 0.25f)}));
-             SetBlendState(context, blendOff, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 0);
-             SetBlendState(context, graphics.alphaBlendState, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, kBlack}, {48, 24, blended}}},
-        {"write mask red only, then all",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 1, 1), Quad(kRightHalf, 0.5f, 1, 1, 1)}));
-             SetBlendState(context, redOnly, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 0);
-             SetBlendState(context, nullptr, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, kRed}, {48, 24, {255, 255, 255}}}},
-        {"write mask all, then red only",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 1, 1), Quad(kRightHalf, 0.5f, 1, 1, 1)}));
-             SetBlendState(context, nullptr, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 0);
-             SetBlendState(context, redOnly, nullptr, 0xFFFFFFFFu);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, {255, 255, 255}}, {48, 24, kRed}}},
         {"viewport",
          kBlack,
          [&] {
@@ -459,28 +396,6 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
              Draw(context, 6, 6);
          },
          {{16, 24, kRed}, {48, 12, kGreen}, {48, 36, kBlack}}},
-        {"plain program, then the main one",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 2, 0.8f, 0.4f),
-                                           Quad(kRightHalf, 0.5f, 2, 0.8f, 0.4f)}));
-             BindShaderProgram(graphics, graphics.plainShader);
-             Draw(context, 6, 0);
-             BindShaderProgram(graphics, graphics.mainShader);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, plainOverbright}, {48, 24, mainOverbright}}},
-        {"main program, then the plain one",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 2, 0.8f, 0.4f),
-                                           Quad(kRightHalf, 0.5f, 2, 0.8f, 0.4f)}));
-             BindShaderProgram(graphics, graphics.mainShader);
-             Draw(context, 6, 0);
-             BindShaderProgram(graphics, graphics.plainShader);
-             Draw(context, 6, 6);
-         },
-         {{16, 24, mainOverbright}, {48, 24, plainOverbright}}},
         {"another vertex buffer",
          kBlack,
          [&] {
@@ -490,39 +405,6 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
              Draw(context, 6, 0);
          },
          {leftRed, rightGreen}},
-        // Vertices 0..5 are the red quad; the green quad's vertices sit at
-        // 6, 8, .., 16 with a stray blue vertex between each two, so a
-        // stride of two vertices starting at vertex 3 reads exactly them.
-        {"vertex stride, one vertex then two",
-         kBlack,
-         [&] {
-             std::vector<Vertex> data = Quad(kLeftHalf, 0.5f, 1, 0, 0);
-             for (const Vertex& v : Quad(kRightHalf, 0.5f, 0, 1, 0)) {
-                 data.push_back(v);
-                 data.push_back(MakeVertex(-1, -1, 0.5f, 0, 0, 1));
-             }
-             WriteVertices(vertices, data);
-             SetVertexBuffer(context, 0, vertices, sizeof(Vertex), 0);
-             Draw(context, 6, 0);
-             SetVertexBuffer(context, 0, vertices, 2 * sizeof(Vertex), 0);
-             Draw(context, 6, 3);
-         },
-         {leftRed, rightGreen, {36, 4, kGreen}, {60, 44, kGreen}}},
-        {"vertex stride, two vertices then one",
-         kBlack,
-         [&] {
-             std::vector<Vertex> data = Quad(kLeftHalf, 0.5f, 1, 0, 0);
-             for (const Vertex& v : Quad(kRightHalf, 0.5f, 0, 1, 0)) {
-                 data.push_back(v);
-                 data.push_back(MakeVertex(-1, -1, 0.5f, 0, 0, 1));
-             }
-             WriteVertices(vertices, data);
-             SetVertexBuffer(context, 0, vertices, 2 * sizeof(Vertex), 0);
-             Draw(context, 6, 3);
-             SetVertexBuffer(context, 0, vertices, sizeof(Vertex), 0);
-             Draw(context, 6, 0);
-         },
-         {leftRed, rightGreen, {4, 44, kRed}, {28, 4, kRed}}},
         {"vertex offset",
          kBlack,
          [&] {
@@ -556,51 +438,6 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
              DrawIndexed(context, 6, 0, 0);
          },
          {leftRed, rightGreen}},
-        // As lines the six vertices are the top edge, the diagonal from the
-        // bottom-left to the top-right corner and the bottom edge: the
-        // probes lie well inside the quad, away from all three.
-        {"triangles, then lines",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 0, 0), Quad(kLeftHalf, 0.5f, 0, 1, 0)}));
-             SetTopology(context, GfxTopology::TriangleList);
-             Draw(context, 6, 0);
-             SetTopology(context, GfxTopology::LineList);
-             Draw(context, 6, 6);
-         },
-         {{4, 8, kRed}, {24, 40, kRed}}},
-        {"lines, then triangles",
-         kBlack,
-         [&] {
-             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 0, 0), Quad(kLeftHalf, 0.5f, 0, 1, 0)}));
-             SetTopology(context, GfxTopology::LineList);
-             Draw(context, 6, 6);
-             SetTopology(context, GfxTopology::TriangleList);
-             Draw(context, 6, 0);
-         },
-         {{4, 8, kRed}, {24, 40, kRed}}},
-        {"culling off, then back faces culled",
-         kBlack,
-         [&] {
-             WriteVertices(vertices,
-                           Join({BackQuad(kLeftHalf, 0.5f, 1, 0, 0), BackQuad(kLeftHalf, 0.5f, 0, 1, 0)}));
-             SetRasterizerState(context, noCull);
-             Draw(context, 6, 0);
-             SetRasterizerState(context, nullptr);
-             Draw(context, 6, 6);
-         },
-         {leftRed}},
-        {"back faces culled, then culling off",
-         kBlack,
-         [&] {
-             WriteVertices(vertices,
-                           Join({BackQuad(kLeftHalf, 0.5f, 1, 0, 0), BackQuad(kLeftHalf, 0.5f, 0, 1, 0)}));
-             SetRasterizerState(context, nullptr);
-             Draw(context, 6, 6);
-             SetRasterizerState(context, noCull);
-             Draw(context, 6, 0);
-         },
-         {leftRed}},
         {"another constant buffer",
          kBlack,
          [&] {
@@ -636,7 +473,166 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
              Draw(context, 6, 6);
          },
          {{16, 12, kGreen}, {48, 12, kBlack}, {16, 36, kBlack}, {48, 36, kBlack}}},
+
     };
+
+    // Two settings of one piece of state, each drawing its own quad; each
+    // order is a case, so the second draw switches the state on or off,
+    // up or down.
+    struct Setting {
+        const char* name;
+        std::function<void()> draw;  // binds the setting and draws its quad
+        std::vector<Probe> probes;   // what its quad leaves on the picture
+    };
+    struct StatePair {
+        Rgb background;
+        std::function<void()> setUp;  // the vertices both settings draw, and what lies under them
+        Setting settings[2];
+    };
+    const StatePair pairs[] = {
+        // A red quad in front of everything; the depth test hides a blue
+        // quad behind it, and without the test the blue quad shows.
+        {kBlack,
+         [&] {
+             WriteVertices(vertices, Join({Quad(kFull, 0.2f, 1, 0, 0), Quad(kLeftHalf, 0.6f, 0, 0, 1),
+                                           Quad(kRightHalf, 0.6f, 0, 0, 1)}));
+             SetDepthStencilState(context, graphics.depthEnabledState, 0);
+             Draw(context, 6, 0);
+         },
+         {{"depth test on",
+           [&] {
+               SetDepthStencilState(context, graphics.depthEnabledState, 0);
+               Draw(context, 6, 6);
+           },
+           {{16, 24, kRed}}},
+          {"depth test off",
+           [&] {
+               SetDepthStencilState(context, graphics.depthDisabledState, 0);
+               Draw(context, 6, 12);
+           },
+           {{48, 24, kBlue}}}}},
+        {{204, 102, 51},
+         [&] {
+             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 0, 0, 0, 0.25f),
+                                           Quad(kRightHalf, 0.5f, 0, 0, 0, 0.25f)}));
+         },
+         {{"blending on",
+           [&] {
+               SetBlendState(context, graphics.alphaBlendState, nullptr, 0xFFFFFFFFu);
+               Draw(context, 6, 0);
+           },
+           {{16, 24, blended}}},
+          {"blending off",
+           [&] {
+               SetBlendState(context, blendOff, nullptr, 0xFFFFFFFFu);
+               Draw(context, 6, 6);
+           },
+           {{48, 24, kBlack}}}}},
+        {kBlack,
+         [&] { WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 1, 1), Quad(kRightHalf, 0.5f, 1, 1, 1)})); },
+         {{"write mask red only",
+           [&] {
+               SetBlendState(context, redOnly, nullptr, 0xFFFFFFFFu);
+               Draw(context, 6, 0);
+           },
+           {{16, 24, kRed}}},
+          {"write mask all",
+           [&] {
+               SetBlendState(context, nullptr, nullptr, 0xFFFFFFFFu);
+               Draw(context, 6, 6);
+           },
+           {{48, 24, {255, 255, 255}}}}}},
+        {kBlack,
+         [&] {
+             WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 2, 0.8f, 0.4f),
+                                           Quad(kRightHalf, 0.5f, 2, 0.8f, 0.4f)}));
+         },
+         {{"plain program",
+           [&] {
+               BindShaderProgram(graphics, graphics.plainShader);
+               Draw(context, 6, 0);
+           },
+           {{16, 24, plainOverbright}}},
+          {"main program",
+           [&] {
+               BindShaderProgram(graphics, graphics.mainShader);
+               Draw(context, 6, 6);
+           },
+           {{48, 24, mainOverbright}}}}},
+        // Vertices 0..5 are the red quad; the green quad's vertices sit at
+        // 6, 8, .., 16 with a stray blue vertex between each two, so a
+        // stride of two vertices starting at vertex 3 reads exactly them.
+        {kBlack,
+         [&] {
+             std::vector<Vertex> data = Quad(kLeftHalf, 0.5f, 1, 0, 0);
+             for (const Vertex& v : Quad(kRightHalf, 0.5f, 0, 1, 0)) {
+                 data.push_back(v);
+                 data.push_back(MakeVertex(-1, -1, 0.5f, 0, 0, 1));
+             }
+             WriteVertices(vertices, data);
+         },
+         {{"vertex stride of one vertex",
+           [&] {
+               SetVertexBuffer(context, 0, vertices, sizeof(Vertex), 0);
+               Draw(context, 6, 0);
+           },
+           {leftRed, {4, 44, kRed}, {28, 4, kRed}}},
+          {"vertex stride of two vertices",
+           [&] {
+               SetVertexBuffer(context, 0, vertices, 2 * sizeof(Vertex), 0);
+               Draw(context, 6, 3);
+           },
+           {rightGreen, {36, 4, kGreen}, {60, 44, kGreen}}}}},
+        // As lines the six vertices of a quad are its top edge, the diagonal
+        // from its bottom-left to its top-right corner and its bottom edge:
+        // the probes lie well inside the quad, away from all three.
+        {kBlack,
+         [&] { WriteVertices(vertices, Join({Quad(kLeftHalf, 0.5f, 1, 0, 0), Quad(kRightHalf, 0.5f, 0, 1, 0)})); },
+         {{"triangles",
+           [&] {
+               SetTopology(context, GfxTopology::TriangleList);
+               Draw(context, 6, 0);
+           },
+           {{4, 8, kRed}, {24, 40, kRed}}},
+          {"lines",
+           [&] {
+               SetTopology(context, GfxTopology::LineList);
+               Draw(context, 6, 6);
+           },
+           {{36, 8, kBlack}, {56, 40, kBlack}}}}},
+        {kBlack,
+         [&] {
+             WriteVertices(vertices,
+                           Join({BackQuad(kLeftHalf, 0.5f, 1, 0, 0), BackQuad(kRightHalf, 0.5f, 0, 1, 0)}));
+         },
+         {{"culling off",
+           [&] {
+               SetRasterizerState(context, noCull);
+               Draw(context, 6, 0);
+           },
+           {leftRed}},
+          {"back faces culled",
+           [&] {
+               SetRasterizerState(context, nullptr);
+               Draw(context, 6, 6);
+           },
+           {{48, 24, kBlack}}}}},
+    };
+    for (const StatePair& pair : pairs) {
+        for (int first = 0; first < 2; ++first) {
+            const Setting& a = pair.settings[first];
+            const Setting& b = pair.settings[1 - first];
+            std::vector<Probe> probes = a.probes;
+            probes.insert(probes.end(), b.probes.begin(), b.probes.end());
+            cases.push_back({std::string(a.name) + ", then " + b.name, pair.background,
+                             [&pair, &a, &b] {
+                                 pair.setUp();
+                                 a.draw();
+                                 b.draw();
+                             },
+                             probes});
+        }
+    }
 
     for (const Case& c : cases) {
         BindDefaults();

@@ -4,8 +4,10 @@
 #include "gfx_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "core/result.h"
+#include "gfx/device_internal.h"
 
 namespace {
 
@@ -188,11 +190,30 @@ TEST_F(DeviceTest, DrawsThatWouldReadPastTheirBuffersAreSkipped)
     Draw(graphics.context, 6, 507);            // 507 + 6 > 512
     DrawIndexed(graphics.context, 513, 0, 0);  // 512 indices
     DrawIndexed(graphics.context, 6, 510, 0);
+    // Indices that pick vertices outside the buffer, directly or through
+    // the base vertex.
+    const uint32_t indices[6] = {0, 1, 2, 3, 4, 512};
+    void* data = nullptr;
+    ASSERT_EQ(MapDiscard(graphics.context, graphics.indexBuffer, &data), 0);
+    std::memcpy(data, indices, sizeof indices);
+    Unmap(graphics.context, graphics.indexBuffer);
+    DrawIndexed(graphics.context, 6, 0, 0);
+    DrawIndexed(graphics.context, 5, 0, 508);
+    DrawIndexed(graphics.context, 5, 1, -2);
     ReadBack();
     ExpectColor(At(32, 24), 0, 0, 0, "nothing drawn");
     Draw(graphics.context, 6, 0);  // the same state in range draws
     ReadBack();
     ExpectColor(At(32, 24), 255, 255, 255, "in-range draw");
+    // The same quad through indices 1..6 and a base vertex of -1.
+    const uint32_t shifted[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(MapDiscard(graphics.context, graphics.indexBuffer, &data), 0);
+    std::memcpy(data, shifted, sizeof shifted);
+    Unmap(graphics.context, graphics.indexBuffer);
+    Clear(0, 0, 0);
+    DrawIndexed(graphics.context, 6, 0, -1);
+    ReadBack();
+    ExpectColor(At(32, 24), 255, 255, 255, "in-range indexed draw");
 }
 
 TEST_F(DeviceTest, MapDiscardRefusesASecondMapAndDrawsWaitForUnmap)
@@ -308,6 +329,62 @@ TEST_F(DeviceTest, TestProgramShadesFacesAndLeavesLinesUnlit)
     EXPECT_GT(light.b, light.g);
     EXPECT_GT(light.g, light.r);
     EXPECT_GT(light.r, 60) << "(0.9, 1.1, 2) reads as a light blue, not a pure one";
+}
+
+// The frames of a small scene end one batch of the driver's work at each
+// present and no more: the rings only make a fence when one of their
+// segments is left, at the present that follows, and never wait. (Every
+// fence ends the driver's batch; Mesa's software rasterizer renders it.)
+TEST_F(DeviceTest, FramesOfBoxesMakeAFenceOnlyWhenARingSegmentIsLeft)
+{
+    const GfxDeviceCache* cache = graphics.device->cache;
+    const uint64_t fencesBefore = cache->nextFenceSerial;
+    constexpr int kFrames = 100;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        Clear(0, 0, 0);
+        for (int box = 0; box < 10; ++box) {
+            // What DrawBox does: eight vertices, the 36 indices, its constants.
+            std::vector<Vertex> corners;
+            for (int i = 0; i < 8; ++i)
+                corners.push_back(MakeVertex(i & 1 ? 0.1f : -0.1f, i & 2 ? 0.1f : -0.1f, 0.5f, 1, 1, 1));
+            std::vector<uint32_t> indices;
+            for (int i = 0; i < 36; ++i)
+                indices.push_back(static_cast<uint32_t>(i % 8));
+            void* data = nullptr;
+            ASSERT_EQ(MapDiscard(graphics.context, graphics.indexBuffer, &data), 0);
+            std::memcpy(data, indices.data(), indices.size() * 4);
+            Unmap(graphics.context, graphics.indexBuffer);
+            const float tint[4] = {1, 1, 1, 1};
+            DrawVertices(corners, graphics.plainShader, GfxTopology::TriangleList,
+                         Translation(0.01f * box, 0.01f * frame, 0), Identity(), Identity(), tint);
+            DrawIndexed(graphics.context, 36, 0, 0);
+        }
+        ASSERT_EQ(Present(graphics.swapChain, 0, true), S_OK_RESULT);
+    }
+    // Per frame the vertex ring moves by the 8 vertices each box reads and
+    // the constant ring by one aligned region per box: 100 frames cross a
+    // few of the rings' segments, not one a frame.
+    EXPECT_LE(cache->nextFenceSerial - fencesBefore, 6u);
+}
+
+// The game keeps Mesa's software rasterizer on the thread that draws unless
+// the user chose otherwise: its fences are then never shared between threads.
+TEST_F(DeviceTest, SoftwareRasterizerRunsOnTheDrawingThread)
+{
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    ASSERT_NE(threads, nullptr) << "InitPlatform sets LP_NUM_THREADS before the driver loads";
+    if (std::string(threads) != "0")
+        GTEST_SKIP() << "LP_NUM_THREADS=" << threads << " was set by the user";
+    Clear(0, 0, 0);
+    DrawClip(ClipRect(-1, 1, 1, -1, 0.5f, 1, 1, 1));
+    ReadBack();
+    int rasterizerThreads = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        rasterizerThreads += name.rfind("llvmpipe-", 0) == 0;
+    }
+    EXPECT_EQ(rasterizerThreads, 0);
 }
 
 }  // namespace

@@ -11,6 +11,25 @@
 
 namespace {
 
+// A hidden window and the graphics objects a test makes on it, released when
+// the guard goes out of scope, also when a failed assertion ends the test
+// early: no window or GL context is left to the next test.
+struct WindowGuard {
+    PlatformWindow* window = nullptr;
+    GraphicsContext graphics;
+
+    WindowGuard(int32_t width, int32_t height) : window(MakeHiddenWindow(width, height)) {}
+    ~WindowGuard()
+    {
+        ReleaseAllGraphics(graphics);
+        if (window != nullptr)
+            DestroyPlatformWindow(window);
+        EXPECT_EQ(CurrentDevice(), nullptr) << "a graphics object was left alive";
+    }
+    WindowGuard(const WindowGuard&) = delete;
+    WindowGuard& operator=(const WindowGuard&) = delete;
+};
+
 std::wstring Box(const std::wstring& firstLine, const std::wstring& systemText, const std::wstring& hex)
 {
     return firstLine + L"\nError code: " + systemText + L" (0x" + hex + L")";
@@ -166,18 +185,18 @@ TEST(InitDirect3D, SwapChainFollowsTheSettings)
     };
     ASSERT_TRUE(InitPlatform());
     for (const DeviceCase& c : cases) {
-        PlatformWindow* window = MakeHiddenWindow(64, 48);
-        ASSERT_NE(window, nullptr);
+        WindowGuard guard(64, 48);
+        ASSERT_NE(guard.window, nullptr);
+        GraphicsContext& graphics = guard.graphics;
         Settings settings = MakeSettings(64, 48);
         settings.vSync = c.vSync;
         settings.tripleBuffering = c.tripleBuffering;
         settings.fullscreen = c.fullscreen;
         settings.aaKind = 3;  // anti-aliasing settings change nothing
         settings.aaMult = 8;
-        GraphicsContext graphics;
         graphics.refreshRate = c.found;
         Recorder recorder;
-        ASSERT_EQ(InitDirect3D(graphics, settings, window), 0) << c.name;
+        ASSERT_EQ(InitDirect3D(graphics, settings, guard.window), 0) << c.name;
         EXPECT_EQ(graphics.swapChain->desc.bufferCount, c.bufferCount) << c.name;
         EXPECT_EQ(graphics.swapChain->desc.refreshNumerator, c.numerator) << c.name;
         EXPECT_EQ(graphics.swapChain->desc.refreshDenominator, c.denominator) << c.name;
@@ -186,8 +205,6 @@ TEST(InitDirect3D, SwapChainFollowsTheSettings)
         EXPECT_EQ(graphics.swapChain->fullscreen, c.fullscreen) << c.name;
         // Shut-down returns the swap chain to windowed state first.
         ReleaseDirect3D(graphics);
-        ReleaseAllGraphics(graphics);
-        DestroyPlatformWindow(window);
     }
 }
 
@@ -195,14 +212,14 @@ TEST(InitDirect3D, LeavesTargetsViewportBlendAndDepthStateBound)
 {
     ASSERT_TRUE(InitPlatform());
     // The resolution, not the window, sizes the back buffer and viewport.
-    PlatformWindow* window = MakeHiddenWindow(64, 48);
-    ASSERT_NE(window, nullptr);
+    WindowGuard guard(64, 48);
+    ASSERT_NE(guard.window, nullptr);
+    GraphicsContext& graphics = guard.graphics;
     Settings settings = MakeSettings(64, 48);
     settings.resolutionX = 80;
     settings.resolutionY = 30;
-    GraphicsContext graphics;
     Recorder recorder;
-    ASSERT_EQ(InitDirect3D(graphics, settings, window), 0);
+    ASSERT_EQ(InitDirect3D(graphics, settings, guard.window), 0);
     EXPECT_EQ(Recorder::Log(), L"Initializing D3D11... done!\n");
     const GfxContext* bound = graphics.context;
     EXPECT_EQ(bound->renderTarget, graphics.renderTargetView);
@@ -236,8 +253,6 @@ TEST(InitDirect3D, LeavesTargetsViewportBlendAndDepthStateBound)
     EXPECT_EQ(w, 80);
     EXPECT_EQ(h, 30);
     EXPECT_EQ(rgba.size(), 80u * 30u * 4u);
-    ReleaseAllGraphics(graphics);
-    DestroyPlatformWindow(window);
 }
 
 TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
@@ -252,15 +267,15 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
                           {"negative", -640, 480, true, false}};
     ASSERT_TRUE(InitPlatform());
     for (const Case& c : cases) {
-        PlatformWindow* window = MakeHiddenWindow(64, 48);
-        ASSERT_NE(window, nullptr);
+        WindowGuard guard(64, 48);
+        ASSERT_NE(guard.window, nullptr);
+        GraphicsContext& graphics = guard.graphics;
         Settings settings = MakeSettings(64, 48);
         settings.resolutionX = c.width;
         settings.resolutionY = c.height;
-        GraphicsContext graphics;
         Recorder recorder;
         ::testing::internal::CaptureStderr();
-        const int32_t result = InitDirect3D(graphics, settings, window);
+        const int32_t result = InitDirect3D(graphics, settings, guard.window);
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, E_INVALIDARG_RESULT) << c.name;
         // Standard error names each refused setting and the driver's range.
@@ -284,7 +299,6 @@ TEST(InitDirect3D, ABackBufferThatCannotBeMadeFailsTheSwapChain)
         EXPECT_EQ(Recorder::Boxes()[0].caption, L"Error");
         EXPECT_EQ(graphics.device, nullptr);
         EXPECT_EQ(CurrentDevice(), nullptr) << c.name;
-        DestroyPlatformWindow(window);
     }
 }
 
@@ -315,10 +329,10 @@ TEST(CreateDeviceAndSwapChain, RefusesANullWindowAndCreatesNothing)
 TEST(ReleaseDirect3D, LogsAndDropsTheFiveObjects)
 {
     ASSERT_TRUE(InitPlatform());
-    PlatformWindow* window = MakeHiddenWindow(64, 48);
-    ASSERT_NE(window, nullptr);
-    GraphicsContext graphics;
-    ASSERT_EQ(InitDirect3D(graphics, MakeSettings(64, 48), window), 0);
+    WindowGuard guard(64, 48);
+    ASSERT_NE(guard.window, nullptr);
+    GraphicsContext& graphics = guard.graphics;
+    ASSERT_EQ(InitDirect3D(graphics, MakeSettings(64, 48), guard.window), 0);
     Recorder recorder;
     ReleaseDirect3D(graphics);
     EXPECT_EQ(Recorder::Log(), L"Cleaning D3D11... done!\n");
@@ -332,7 +346,6 @@ TEST(ReleaseDirect3D, LogsAndDropsTheFiveObjects)
     EXPECT_NE(CurrentDevice(), nullptr);
     ReleaseAllGraphics(graphics);
     EXPECT_EQ(CurrentDevice(), nullptr);
-    DestroyPlatformWindow(window);
 }
 
 // -------------------------------------------------------------- shaders
@@ -342,9 +355,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(InitPlatform());
-        window = MakeHiddenWindow(64, 48);
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(InitDirect3D(graphics, MakeSettings(64, 48), window), 0);
+        ASSERT_NO_FATAL_FAILURE(MakeDevice());
         for (const char* name : {"main", "test", "plain"})
             folder.CopyFromRepository(name);
     }
@@ -352,6 +363,17 @@ protected:
     {
         ReleaseAllGraphics(graphics);
         DestroyPlatformWindow(window);
+        EXPECT_EQ(CurrentDevice(), nullptr) << "a graphics object was left alive";
+    }
+
+    // A new window and device in place of the ones before.
+    void MakeDevice()
+    {
+        ReleaseAllGraphics(graphics);
+        DestroyPlatformWindow(window);
+        window = MakeHiddenWindow(64, 48);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(InitDirect3D(graphics, MakeSettings(64, 48), window), 0);
     }
 
     PlatformWindow* window = nullptr;
@@ -436,11 +458,7 @@ TEST_F(ShaderLoading, EachFailureStopsTheStepWithItsCode)
             std::filesystem::remove(folder.path / (std::string(c.file) + ".hlsl"));
         else
             folder.Write(c.file, c.text);
-        ReleaseAllGraphics(graphics);
-        DestroyPlatformWindow(window);
-        window = MakeHiddenWindow(64, 48);
-        ASSERT_NE(window, nullptr);
-        ASSERT_EQ(InitDirect3D(graphics, MakeSettings(64, 48), window), 0);
+        ASSERT_NO_FATAL_FAILURE(MakeDevice()) << c.name;
 
         Recorder recorder;
         ::testing::internal::CaptureStderr();
@@ -584,11 +602,11 @@ void ExpectRow(const Matrix4& m, int row, float a, float b, float c, float d)
 TEST(LoadStartingGraphics, BuffersAndMatricesForA16By9Window)
 {
     ASSERT_TRUE(InitPlatform());
-    PlatformWindow* window = MakeHiddenWindow(128, 72);
-    ASSERT_NE(window, nullptr);
+    WindowGuard guard(128, 72);
+    ASSERT_NE(guard.window, nullptr);
+    GraphicsContext& graphics = guard.graphics;
     Settings settings = MakeSettings(1280, 720);
-    GraphicsContext graphics;
-    ASSERT_EQ(InitDirect3D(graphics, settings, window), 0);
+    ASSERT_EQ(InitDirect3D(graphics, settings, guard.window), 0);
     Recorder recorder;
     ASSERT_EQ(LoadStartingGraphics(graphics, settings), 0);
     EXPECT_EQ(Recorder::Log(), L"Loading starting graphics... done!\n");
@@ -624,8 +642,6 @@ TEST(LoadStartingGraphics, BuffersAndMatricesForA16By9Window)
     ExpectRow(graphics.overlayProjection, 1, 0, 1.0f / 360, 0, 0);
     ExpectRow(graphics.overlayProjection, 2, 0, 0, r, 0);
     ExpectRow(graphics.overlayProjection, 3, 0, 0, -0.001f * r, 1);
-    ReleaseAllGraphics(graphics);
-    DestroyPlatformWindow(window);
 }
 
 TEST(LoadStartingGraphics, WithoutADeviceFailsAtTheVertexBuffer)
@@ -646,19 +662,17 @@ TEST(LoadStartingGraphics, WithoutADeviceFailsAtTheVertexBuffer)
 TEST(LoadStartingGraphics, ProjectionUsesTheWindowAndOverlayTheResolution)
 {
     ASSERT_TRUE(InitPlatform());
-    PlatformWindow* window = MakeHiddenWindow(64, 48);
-    ASSERT_NE(window, nullptr);
+    WindowGuard guard(64, 48);
+    ASSERT_NE(guard.window, nullptr);
+    GraphicsContext& graphics = guard.graphics;
     Settings settings = MakeSettings(800, 800);
     settings.resolutionX = 400;
     settings.resolutionY = 100;
-    GraphicsContext graphics;
-    ASSERT_EQ(InitDirect3D(graphics, settings, window), 0);
+    ASSERT_EQ(InitDirect3D(graphics, settings, guard.window), 0);
     ASSERT_EQ(LoadStartingGraphics(graphics, settings), 0);
     ExpectRow(graphics.cameraProjection, 0, 2.4142135f, 0, 0, 0);
     ExpectRow(graphics.overlayProjection, 0, 1.0f / 200, 0, 0, 0);
     ExpectRow(graphics.overlayProjection, 1, 0, 1.0f / 50, 0, 0);
-    ReleaseAllGraphics(graphics);
-    DestroyPlatformWindow(window);
 }
 
 }  // namespace

@@ -132,4 +132,31 @@ TEST_F(FilesTest, CreatingEmptiesARegularFileAndRefusesAnythingElse)
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
 }
 
+TEST_F(FilesTest, FoldersAreMadeWithTheFoldersAboveThem)
+{
+    const std::string deep = dir + "/a/b/c";
+    EXPECT_EQ(CreateFolder(deep, 0700).error, 0u);
+    struct stat status {};
+    for (const std::string& folder : {dir + "/a", dir + "/a/b", deep}) {
+        ASSERT_EQ(stat(folder.c_str(), &status), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << folder;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_EQ(CreateFolder(deep + "/").error, 0u) << "an existing folder is success";
+
+    struct Case {
+        std::string path;
+        uint32_t error;
+    } refused[] = {
+        {dir + "/ten.txt", kErrorNotAFolder},
+        {dir + "/ten.txt/below", kErrorPathNotFound},
+        {dir + "/fifo/below/more", kErrorPathNotFound},
+    };
+    for (const Case& c : refused) {
+        const FileResult result = CreateFolder(c.path);
+        EXPECT_EQ(result.error, c.error) << c.path;
+        EXPECT_FALSE(result.reason.empty()) << c.path;
+    }
+}
+
 }  // namespace

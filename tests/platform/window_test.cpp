@@ -116,7 +116,14 @@ TEST_F(WindowTest, CursorConfinementOffscreenIsHarmless)
     HideAndConfineCursor(nullptr);
     ShowPlatformWindow(window, 1);
     ShowPlatformWindow(window, 0);
+    // The window still answers as before.
+    EXPECT_TRUE(PlatformWindowExists(window));
+    int32_t width = 0, height = 0;
+    GetWindowDrawableSize(window, &width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 64);
     DestroyPlatformWindow(window);
+    EXPECT_FALSE(PlatformWindowExists(window));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The contact tables' container and their rebuild after each sub-step,
 // checked against a plain std::map built straight from the dispatcher.
-#include <map>
 #include <random>
 #include <vector>
 
@@ -11,38 +10,6 @@
 #include "world_fixture.h"
 
 namespace {
-
-using ManifoldMap = std::map<const btCollisionObject*, std::vector<btPersistentManifold*>>;
-using PointMap = std::map<const btCollisionObject*, std::vector<btManifoldPoint*>>;
-
-template <typename T>
-std::map<const btCollisionObject*, std::vector<T*>> AsMap(const BodyTable<T>& table)
-{
-    std::map<const btCollisionObject*, std::vector<T*>> out;
-    for (const auto& entry : table) {
-        EXPECT_EQ(0u, out.count(entry.first)) << "a body listed twice";
-        out[entry.first] = entry.second;
-    }
-    return out;
-}
-
-// What the tables must hold for the dispatcher's current manifolds.
-void ExpectTablesMatchDispatcher(World& world)
-{
-    ManifoldMap manifolds;
-    PointMap points;
-    btDispatcher* dispatcher = world.physicsWorld->getDispatcher();
-    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
-        btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-        manifolds[m->getBody0()].push_back(m);
-        for (int j = 0; j < m->getNumContacts(); ++j) {
-            points[m->getBody0()].push_back(&m->getContactPoint(j));
-            points[m->getBody1()].push_back(&m->getContactPoint(j));
-        }
-    }
-    EXPECT_EQ(manifolds, AsMap(world.contacts.manifoldsByBody));
-    EXPECT_EQ(points, AsMap(world.contacts.contactPointsByBody));
-}
 
 TEST(ContactTables, MatchTheDispatcherThroughoutARun)
 {

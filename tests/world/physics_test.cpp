@@ -79,9 +79,12 @@ TEST(Physics, InitPhysicsBuildsGroundAndPlayer)
 TEST(Physics, WorldWithoutDebugDrawerSteps)
 {
     TestWorld test;
+    Entity* cube = test.Cube(0.0f, 50.0f, 0.0f);
     EXPECT_EQ(nullptr, test.world.physicsWorld->getDebugDrawer());
     test.world.physicsWorld->debugDrawWorld();
     test.Run(0.1f);
+    EXPECT_LT(OriginOf(*cube).y(), 50.0f);
+    EXPECT_LT(cube->body->getLinearVelocity().y(), 0.0f);
 }
 
 TEST(Physics, FreeFallFollowsGravity)

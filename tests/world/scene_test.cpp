@@ -2,6 +2,7 @@
 // and the R reset of a scene that has been running.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -61,21 +62,53 @@ TEST(Scene, StartUpHoldsTheTenEntriesInOrder)
     }
 }
 
-// Expected platform poses at phase p, from the paths written out by hand.
+// Where the three platforms are: the turning platform's local +x axis and
+// the origins of the sliding and the bobbing platforms.
+struct PlatformPoses {
+    btVector3 turningXAxis;
+    btVector3 sliding;
+    btVector3 bobbing;
+};
+
+// The poses at the quarter turns, worked out by hand: the turning platform
+// turns right-handed about +y (a quarter turn takes +x to -z), the sliding
+// platform swings 1 m either way along z, the bobbing one 0.5 m along y,
+// the other way round.
+const PlatformPoses kQuarterTurnPoses[] = {
+    {btVector3(1, 0, 0), btVector3(3, 1, 0), btVector3(3, 1, 2)},      // 0
+    {btVector3(0, 0, -1), btVector3(3, 1, 1), btVector3(3, 0.5f, 2)},  // pi/2
+    {btVector3(-1, 0, 0), btVector3(3, 1, 0), btVector3(3, 1, 2)},     // pi
+    {btVector3(0, 0, 1), btVector3(3, 1, -1), btVector3(3, 1.5f, 2)},  // 3 pi/2
+};
+
+// Expected poses at phase p: the table at a quarter turn, the paths written
+// out by hand between them.
+PlatformPoses PosesAtPhase(double p)
+{
+    const double quarters = p / (kPi / 2);
+    const double nearest = std::round(quarters);
+    if (std::abs(quarters - nearest) < 1e-9 && nearest >= 0 && nearest < 4)
+        return kQuarterTurnPoses[static_cast<size_t>(nearest)];
+    const float s = float(std::sin(p));
+    return {btVector3(float(std::cos(p)), 0, -s), btVector3(3, 1, s), btVector3(3, 1 - 0.5f * s, 2)};
+}
+
+void ExpectNear(const char* what, const btVector3& want, const btVector3& got, float tolerance)
+{
+    EXPECT_LE((got - want).length(), tolerance) << what << " is " << testing::PrintToString(got)
+                                                << ", expected " << testing::PrintToString(want);
+}
+
 void ExpectPlatformsAtPhase(const World& world, double p)
 {
+    SCOPED_TRACE("phase " + std::to_string(p));
+    const PlatformPoses want = PosesAtPhase(p);
     const btTransform& turning = world.entities[3]->body->getWorldTransform();
-    const btVector3 xAxis = turning.getBasis() * btVector3(1, 0, 0);
-    // A right-handed turn by p about +y takes +x to (cos p, 0, -sin p).
-    EXPECT_NEAR(std::cos(p), xAxis.x(), 1e-5);
-    EXPECT_NEAR(0.0, xAxis.y(), 1e-6);
-    EXPECT_NEAR(-std::sin(p), xAxis.z(), 1e-5);
-    EXPECT_NEAR(0.0f, (turning.getOrigin() - btVector3(0, 0.5f, 0)).length(), 1e-6f);
-
-    const btVector3 sliding = OriginOf(*world.entities[4]);
-    EXPECT_NEAR(0.0f, (sliding - btVector3(3, 1, float(std::sin(p)))).length(), 1e-5f);
+    ExpectNear("turning platform's x axis", want.turningXAxis, turning.getBasis() * btVector3(1, 0, 0), 1e-5f);
+    ExpectNear("turning platform", btVector3(0, 0.5f, 0), turning.getOrigin(), 1e-6f);
+    ExpectNear("sliding platform", want.sliding, OriginOf(*world.entities[4]), 1e-5f);
     const btVector3 bobbing = OriginOf(*world.entities[5]);
-    EXPECT_NEAR(0.0f, (bobbing - btVector3(3, float(1 - 0.5 * std::sin(p)), 2)).length(), 1e-5f);
+    ExpectNear("bobbing platform", want.bobbing, bobbing, 1e-5f);
     for (size_t i = 4; i <= 5; ++i) {
         EXPECT_EQ(btMatrix3x3::getIdentity(), world.entities[i]->body->getWorldTransform().getBasis());
     }

@@ -1,12 +1,16 @@
 // Test worlds: a World built by InitPhysics (and, on request, the initial
-// scene), released when the fixture goes out of scope so tests stay leak-free.
+// scene), released when the fixture goes out of scope so tests stay leak-free;
+// and the check of the contact tables against the dispatcher.
 // The World must not move: the tick callback holds its address.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
+#include <vector>
 
 #include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
 
 #include "world/entity.h"
 #include "world/scene.h"
@@ -50,4 +54,34 @@ inline btVector3 OriginOf(const Entity& entity)
 inline void PrintTo(const btVector3& v, std::ostream* out)
 {
     *out << "(" << v.x() << ", " << v.y() << ", " << v.z() << ")";
+}
+
+template <typename T>
+std::map<const btCollisionObject*, std::vector<T*>> AsMap(const BodyTable<T>& table)
+{
+    std::map<const btCollisionObject*, std::vector<T*>> out;
+    for (const auto& entry : table) {
+        EXPECT_EQ(0u, out.count(entry.first)) << "a body listed twice";
+        out[entry.first] = entry.second;
+    }
+    return out;
+}
+
+// The tables must hold what the dispatcher's current manifolds give, checked
+// against plain maps built straight from the dispatcher.
+inline void ExpectTablesMatchDispatcher(World& world)
+{
+    std::map<const btCollisionObject*, std::vector<btPersistentManifold*>> manifolds;
+    std::map<const btCollisionObject*, std::vector<btManifoldPoint*>> points;
+    btDispatcher* dispatcher = world.physicsWorld->getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+        btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        manifolds[m->getBody0()].push_back(m);
+        for (int j = 0; j < m->getNumContacts(); ++j) {
+            points[m->getBody0()].push_back(&m->getContactPoint(j));
+            points[m->getBody1()].push_back(&m->getContactPoint(j));
+        }
+    }
+    EXPECT_EQ(manifolds, AsMap(world.contacts.manifoldsByBody));
+    EXPECT_EQ(points, AsMap(world.contacts.contactPointsByBody));
 }

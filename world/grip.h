@@ -1,0 +1,75 @@
+// The player's grip: taking hold of the dynamic body the player faces,
+// carrying it at a hold point in front of the player with a velocity drive
+// that runs every simulation sub-step (so it still collides with everything
+// but the player), dropping and throwing it. Owns no entity: the held one
+// belongs to the World, whose record holds the grip for the World's life.
+#pragma once
+
+#include <LinearMath/btVector3.h>
+
+class btCollisionObject;
+class btDynamicsWorld;
+struct Entity;
+struct World;
+
+constexpr float kGripReach = 1.5f;            // m from the player's body to a body's closest point
+constexpr float kGripHalfAngle = 1.0471976f;  // rad (60 degrees) either side of the heading
+constexpr float kHoldDistance = 1.2f;         // m in front of the player's centre along the heading
+constexpr float kHoldHeight = 0.3f;           // m above the player's centre
+constexpr float kLetGoDistance = 2.5f;        // m from the hold point a held body may be stuck at
+constexpr float kStuckSeconds = 0.25f;        // simulated s beyond kLetGoDistance before letting go
+constexpr float kThrowSpeed = 8.0f;           // m/s added to the player's velocity by a throw
+constexpr float kThrowTilt = 0.2617994f;      // rad (15 degrees) above the heading
+
+struct Grip {
+    Entity* held = nullptr;                     // the carried entity; null when nothing is held. Not owned
+    const btCollisionObject* spared = nullptr;  // the player's body the held one does not collide with
+    float heading = 0.0f;       // camera heading the hold point lies along, radians; set by UpdateGrip
+    float stuckSeconds = 0.0f;  // simulated time the held body has spent beyond kLetGoDistance
+};
+
+// The press edges the player gave the grip this frame.
+struct GripInput {
+    bool action = false;    // take hold, or let go of what is held
+    bool throwing = false;  // throw what is held; nothing when nothing is
+};
+
+// One frame, before the physics step, in the Running state: keeps heading
+// (radians; a non-finite one keeps the last) for the hold point, then an
+// action press lets go of a held body or takes hold of FindGrabTarget, and
+// otherwise a throw press throws a held body. Touches nothing when nothing is
+// held and nothing pressed.
+void UpdateGrip(World& world, GripInput input, float heading);
+
+// The Dynamic, movable entity the player faces: of those whose closest point
+// lies within kGripReach of the player's body, within kGripHalfAngle of the
+// heading (horizontally, seen from the player's centre) and in clear sight of
+// the player's centre, the nearest (the lower index on a tie). Null when none
+// is, or when there is no player.
+Entity* FindGrabTarget(const World& world, float heading);
+
+// Takes hold of entity (a movable body other than the player's) with the
+// given heading, letting go of what was held before. The body stops sleeping
+// and stops colliding with the player, so the player can neither stand on
+// it nor be pushed by it.
+void TakeHold(World& world, Entity& entity, float heading);
+
+// Lets go of the held body, if any: it keeps its velocity, collides with the
+// player again and may fall asleep again. Callers that move or replace the
+// world's bodies (R, loading a scene) let go first; RemoveEntities lets go of
+// a body it removes.
+void LetGo(World& world);
+
+// Gives the held body the player's velocity plus kThrowSpeed along the
+// heading tilted kThrowTilt upwards, then lets go. Nothing when nothing is held.
+void ThrowHeld(World& world);
+
+// Where a body is carried: kHoldDistance along heading from the player's
+// centre and kHoldHeight above it.
+btVector3 HoldPoint(const btVector3& playerCentre, float heading);
+
+// Pre-tick callback of the dynamics world (world user info: the World):
+// drives the held body towards the hold point of the player's current place
+// with the player's velocity added, keeps it from spinning, and lets go of
+// it once it has been stuck beyond kLetGoDistance for kStuckSeconds.
+void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep);
