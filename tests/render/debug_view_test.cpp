@@ -1,7 +1,7 @@
 // The physics debug drawer and the debug view on a real offscreen device:
-// opaque wireframe lines over the scene, velocity lines a tenth of the
-// velocity long, the calls that draw nothing, the overlay pages and their
-// texts, and the input diagram's keys, buttons and stick knobs.
+// opaque wireframe lines over the scene, velocity and contact lines a tenth
+// of their vectors long, the calls that draw nothing, the overlay pages and
+// their texts, and the input diagram's keys, buttons and stick knobs.
 #include "render_fixture.h"
 
 #include <limits>
@@ -15,6 +15,7 @@
 #include "render/debug_view.h"
 #include "render/input_diagram.h"
 #include "world/entity.h"
+#include "world/grip.h"
 #include "world/scene.h"
 #include "world/world.h"
 
@@ -180,6 +181,79 @@ TEST_F(DebugViewTest, VelocityLinesAreATenthOfTheVelocityLongAndLeaveTheContactT
     EXPECT_FALSE(redInColumn(static_cast<int>(originRow + 2 * metre) + 3));
 
     EXPECT_FALSE(world.contacts.contactPointsByBody.Modified());
+}
+
+TEST_F(DebugViewTest, PlayerContactLinesRunBlackToRedATenthOfTheNormalLong)
+{
+    // Straight down from 8 units up, as above: at height 1 a metre is 41.4
+    // pixels. Two contacts made by hand: the player's with a normal of 20
+    // along x (a 2 m line to the right), and one of another body, which is
+    // not drawn.
+    graphics.cameraView = LookToLH({0.0f, 8.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    HideGroundAndPlayer();
+    btManifoldPoint playerContact, otherContact;
+    playerContact.m_positionWorldOnB = btVector3(-1.5f, 1.0f, 0.0f);
+    playerContact.m_normalWorldOnB = btVector3(20.0f, 0.0f, 0.0f);
+    otherContact.m_positionWorldOnB = btVector3(1.5f, 1.0f, 0.0f);
+    otherContact.m_normalWorldOnB = btVector3(0.0f, 0.0f, 20.0f);
+    Entity* other = world.entities[0];
+    ASSERT_NE(other, world.playerEntity);
+    world.contacts.contactPointsByBody[world.playerEntity->body].push_back(&playerContact);
+    world.contacts.contactPointsByBody[other->body].push_back(&otherContact);
+    Draw(DebugToggles{false, 0, true});
+
+    const double metre = 2.414213562373095 / 7.0 * 120.0;
+    // The line's pixel in the column at world x, or the clear colour.
+    auto lineAt = [&](double x) {
+        const int column = static_cast<int>(std::lround(160 + x * metre));
+        for (int row = 119; row <= 121; ++row)
+            if (!IsClearColourPixel(device.At(column, row)))
+                return device.At(column, row);
+        return device.At(column, 120);
+    };
+    for (double along : {0.05, 0.25, 0.5, 0.75, 0.95}) {
+        const Rgba c = lineAt(-1.5 + 2.0 * along);
+        EXPECT_TRUE(Near(c, ToByte(along), 0, 0, c.a, 8)) << "a " << along << " of the way: " << c;
+    }
+    EXPECT_TRUE(IsClearColourPixel(lineAt(-1.6))) << "nothing before the contact";
+    EXPECT_TRUE(IsClearColourPixel(lineAt(0.6))) << "a tenth of the normal, no longer";
+    for (int row = 90; row <= 115; ++row)
+        EXPECT_TRUE(IsClearColourPixel(device.At(static_cast<int>(160 + 1.5 * metre), row))) << row;
+}
+
+TEST_F(DebugViewTest, GripLineRunsFromTheHoldPointToTheHeldBody)
+{
+    // Straight down from 8 units up, as above: at height 1 a metre is 41.4
+    // pixels. The player at x = -1.5 facing +x holds a cube at x = 1.5: the
+    // hold point is 1.2 m ahead of it and 0.3 m up, at (-0.3, 1, 0).
+    graphics.cameraView = LookToLH({0.0f, 8.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    const btTransform playerAt(btQuaternion::getIdentity(), btVector3(-1.5f, 0.7f, 0.0f));
+    world.playerEntity->body->setWorldTransform(playerAt);
+    world.playerEntity->motionState->setWorldTransform(playerAt);
+    Entity* cube =
+        CreateEntity(world, Dynamic, Box, 10.0f, 0.05f, 0.05f, 0.05f, CreateMotionState(1.5f, 1.0f, 0.0f));
+    TakeHold(world, *cube, 0.0f);
+    Draw(DebugToggles{false, 0, true});
+
+    const double metre = 2.414213562373095 / 7.0 * 120.0;
+    auto yellowAt = [&](double x) {
+        const int column = static_cast<int>(160 + x * metre);
+        for (int row = 119; row <= 121; ++row) {
+            const Rgba c = device.At(column, row);
+            if (c.r > 200 && c.g > 200 && c.b < 40)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(yellowAt(-0.2));
+    EXPECT_TRUE(yellowAt(0.6));
+    EXPECT_TRUE(yellowAt(1.4));
+    EXPECT_FALSE(yellowAt(-0.45));
+    EXPECT_FALSE(yellowAt(1.65));
+
+    LetGo(world);
+    Draw(DebugToggles{false, 0, true});
+    EXPECT_FALSE(yellowAt(0.6));
 }
 
 TEST_F(DebugViewTest, OnlyTheChosenPageIsDrawn)
