@@ -7,8 +7,6 @@
 // less the heap before the spawn), manifolds and points after the frame,
 // tables_ms (one rebuild of the game's contact tables, which each sub-step
 // repeats while the contacts change) and ratio (spawned / column step time).
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "console/commands.h"
 #include "console/dev_console.h"
+#include "platform/system.h"
 #include "world/entity.h"
 #include "world/scene.h"
 #include "world/world.h"
@@ -30,8 +29,7 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 double HeapBytes()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks) + double(info.hblkhd);
+    return double(ProcessHeapFigures().inUse);
 }
 
 double Seconds(Clock::time_point start)
