@@ -1,7 +1,8 @@
 // One running frame of the world (platform motion, a 10-sub-step physics step
 // and the contact tables) against a bare Bullet world holding the same bodies,
-// stepped the same way. The two are interleaved frame by frame; the counter
-// "ratio" is game time / bare time.
+// stepped the same way; and the same frame with the player carrying a cube
+// against it with the cube resting. The two of a pair are interleaved frame
+// by frame; the counter "ratio" is game time / bare time, carrying / resting.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "world/entity.h"
+#include "world/grip.h"
 #include "world/platforms.h"
 #include "world/scene.h"
 #include "world/world.h"
@@ -174,6 +176,43 @@ struct GameWorld {
     }
 };
 
+// Times frameA against frameB, one of each per iteration after an untimed
+// prepare(), taking turns at going first so neither always finds the caches
+// filled by the other. Fills the counters aName and bName (milliseconds per
+// frame) and ratio (a / b); the iteration time is frameA's.
+template <typename Prepare, typename FrameA, typename FrameB>
+void TimeInTurns(benchmark::State& state, Prepare prepare, FrameA frameA, FrameB frameB, const char* aName,
+                 const char* bName)
+{
+    using Clock = std::chrono::steady_clock;
+    double aSeconds = 0.0;
+    double bSeconds = 0.0;
+    bool aFirst = true;
+    for (auto _ : state) {
+        prepare();
+        double a = 0.0;
+        double b = 0.0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool aTurn = (turn == 0) == aFirst;
+            const auto start = Clock::now();
+            if (aTurn) {
+                frameA();
+            } else {
+                frameB();
+            }
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            (aTurn ? a : b) = elapsed;
+        }
+        aFirst = !aFirst;
+        aSeconds += a;
+        bSeconds += b;
+        state.SetIterationTime(a);
+    }
+    state.counters[aName] = benchmark::Counter(aSeconds * 1e3 / state.iterations());
+    state.counters[bName] = benchmark::Counter(bSeconds * 1e3 / state.iterations());
+    state.counters["ratio"] = benchmark::Counter(bSeconds > 0 ? aSeconds / bSeconds : 0);
+}
+
 void WakeAll(btDynamicsWorld* world)
 {
     btCollisionObjectArray& objects = world->getCollisionObjectArray();
@@ -209,38 +248,15 @@ void BM_WorldFrame(benchmark::State& state)
         bare.Frame(kFrameSeconds);
     }
 
-    using Clock = std::chrono::steady_clock;
-    double gameSeconds = 0.0;
-    double bareSeconds = 0.0;
-    bool gameFirst = true;
-    for (auto _ : state) {
-        if (!asleep) {
-            WakeAll(game.world.physicsWorld);
-            WakeAll(bare.world);
-        }
-        // Alternate which world goes first so neither always finds the
-        // caches filled by the other.
-        double g = 0.0;
-        double b = 0.0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool gameTurn = (turn == 0) == gameFirst;
-            const auto start = Clock::now();
-            if (gameTurn) {
-                game.Frame(kFrameSeconds);
-            } else {
-                bare.Frame(kFrameSeconds);
+    TimeInTurns(
+        state,
+        [&] {
+            if (!asleep) {
+                WakeAll(game.world.physicsWorld);
+                WakeAll(bare.world);
             }
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            (gameTurn ? g : b) = elapsed;
-        }
-        gameFirst = !gameFirst;
-        gameSeconds += g;
-        bareSeconds += b;
-        state.SetIterationTime(g);
-    }
-    state.counters["game_ms"] = benchmark::Counter(gameSeconds * 1e3 / state.iterations());
-    state.counters["bare_ms"] = benchmark::Counter(bareSeconds * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(bareSeconds > 0 ? gameSeconds / bareSeconds : 0);
+        },
+        [&] { game.Frame(kFrameSeconds); }, [&] { bare.Frame(kFrameSeconds); }, "game_ms", "bare_ms");
     state.counters["awake"] = benchmark::Counter(CountAwake(game.world.physicsWorld));
     state.counters["bare_awake"] = benchmark::Counter(CountAwake(bare.world));
 }
@@ -248,6 +264,55 @@ void BM_WorldFrame(benchmark::State& state)
 BENCHMARK(BM_WorldFrame)
     ->ArgNames({"cubes", "asleep"})
     ->ArgsProduct({{0, 100, 1000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A frame as the game runs it while playing: platforms, the grip (no press),
+// the physics step. The player faces +x (heading 0).
+void PlayingFrame(GameWorld& game)
+{
+    AnimatePlatforms(game.world, kFrameSeconds);
+    UpdateGrip(game.world, GripInput{}, 0.0f);
+    StepPhysics(game.world, kFrameSeconds);
+}
+
+// Args: extra cubes. Both worlds hold the scene, the extra cubes resting and
+// one more cube in front of the player; in the first the player carries it,
+// in the second it rests on the ground where it was taken from.
+void BM_CarryingFrame(benchmark::State& state)
+{
+    const int extraCubes = static_cast<int>(state.range(0));
+    GameWorld carrying(extraCubes);
+    GameWorld resting(extraCubes);
+    for (GameWorld* game : {&carrying, &resting}) {
+        const btVector3 player = game->world.playerEntity->body->getWorldTransform().getOrigin();
+        CreateEntity(game->world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
+                     CreateMotionState(player.x() + 1.0f, 0.3f, player.z()));
+    }
+    UpdateGrip(carrying.world, GripInput{true, false}, 0.0f);
+    if (carrying.world.grip.held == nullptr) {
+        state.SkipWithError("the cube in front of the player could not be taken hold of");
+        return;
+    }
+    for (int frame = 0; frame < 300; ++frame) {
+        PlayingFrame(carrying);
+        PlayingFrame(resting);
+    }
+    const Entity& held = *carrying.world.grip.held;
+    const btVector3 error =
+        HoldPoint(carrying.world.playerEntity->body->getWorldTransform().getOrigin(), 0.0f) -
+        held.body->getWorldTransform().getOrigin();
+
+    TimeInTurns(
+        state, [] {}, [&] { PlayingFrame(carrying); }, [&] { PlayingFrame(resting); }, "carrying_ms",
+        "resting_ms");
+    state.counters["hold_error_mm"] = benchmark::Counter(error.length() * 1e3);
+}
+
+BENCHMARK(BM_CarryingFrame)
+    ->ArgNames({"cubes"})
+    ->Arg(0)
+    ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -47,8 +47,10 @@ bool ClosestPoint(const btRigidBody& a, const btRigidBody& b, float& distance, b
 }
 
 // True when the segment from the player's centre to the target's centre
-// meets no third body before it meets the target: nothing is taken through
-// the wall or through another body.
+// meets no static body (the wall, the ground) before it meets the target:
+// nothing is taken through the wall. Platforms and other cubes hide nothing:
+// a cube on a platform at chest height can be taken, and a cube in front of
+// another is the nearer one anyway.
 bool InClearSight(const World& world, const btVector3& from, const Entity& target)
 {
     const btVector3 to = target.body->getWorldTransform().getOrigin();
@@ -61,7 +63,7 @@ bool InClearSight(const World& world, const btVector3& from, const Entity& targe
     }
     for (int i = 0; i < hits.m_collisionObjects.size(); ++i) {
         const btCollisionObject* hit = hits.m_collisionObjects[i];
-        if (hit != target.body && hit != world.playerEntity->body && hits.m_hitFractions[i] < targetFraction)
+        if (hit->isStaticObject() && hits.m_hitFractions[i] < targetFraction)
             return false;
     }
     return true;

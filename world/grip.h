@@ -43,9 +43,10 @@ void UpdateGrip(World& world, GripInput input, float heading);
 
 // The Dynamic, movable entity the player faces: of those whose closest point
 // lies within kGripReach of the player's body, within kGripHalfAngle of the
-// heading (horizontally, seen from the player's centre) and in clear sight of
-// the player's centre, the nearest (the lower index on a tie). Null when none
-// is, or when there is no player.
+// heading (horizontally, seen from the player's centre) and with no static
+// body (the wall, the ground) between the player's centre and theirs, the
+// nearest (the lower index on a tie). Null when none is, or when there is no
+// player.
 Entity* FindGrabTarget(const World& world, float heading);
 
 // Takes hold of entity (a movable body other than the player's) with the

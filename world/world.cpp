@@ -183,6 +183,27 @@ void WakeNeighbours(btDispatcher& dispatcher, const std::unordered_set<const btC
     }
 }
 
+// Drops every broadphase pair that involves a body of removed, in one pass
+// over the pair cache. Left to removeRigidBody, each body would pass over all
+// the pairs twice: a thousand cubes spawned at one point have half a million
+// pairs, and taking them away one by one took seconds.
+void DropPairs(btDynamicsWorld& dynamicsWorld, const std::unordered_set<const btCollisionObject*>& removed)
+{
+    btOverlappingPairCache* cache = dynamicsWorld.getBroadphase()->getOverlappingPairCache();
+    const btBroadphasePairArray& pairs = cache->getOverlappingPairArray();
+    std::vector<std::pair<btBroadphaseProxy*, btBroadphaseProxy*>> dropped;
+    for (int i = 0; i < pairs.size(); ++i) {
+        const btBroadphasePair& pair = pairs[i];
+        if (removed.count(static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject)) != 0 ||
+            removed.count(static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject)) != 0) {
+            dropped.emplace_back(pair.m_pProxy0, pair.m_pProxy1);
+        }
+    }
+    for (const auto& [proxy0, proxy1] : dropped) {
+        cache->removeOverlappingPair(proxy0, proxy1, dynamicsWorld.getDispatcher());
+    }
+}
+
 // The entry the camera follows for index among count entities (count > 0):
 // index modulo count, as the camera takes it.
 size_t FollowedEntry(int32_t index, size_t count)
@@ -218,6 +239,7 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
     }
     const Entity* followed = world.entities[FollowedEntry(cameraTargetIndex, count)];
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
+    DropPairs(*world.physicsWorld, removedBodies);
 
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {

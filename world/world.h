@@ -94,8 +94,9 @@ uint64_t HashEntityStates(const World& world, uint64_t hash);
 //   at it must be pointed at the new player by the caller).
 // The platform motion addresses entries 3, 4 and 5 by index: a caller that
 // removes scenery must build a scene that keeps them there before the next
-// frame animates the platforms. Costs one pass over the broadphase pairs per
-// removed body and one contact-table rebuild.
+// frame animates the platforms. Costs one pass over the manifolds and the
+// broadphase pairs, one pass over the pairs that remain per removed body and
+// one contact-table rebuild.
 void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
 // RemoveEntities of one index.
 void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);

@@ -1,8 +1,8 @@
-// The game executable with its options, offscreen: the committed replay
-// (about 20 s of real play under Xvfb, see tests/replay/record_session.sh)
-// matches and records again to the same bytes, changed runs diverge at the
-// checkpoint that sees the change, and bad options and files end with one
-// line and exit code 2 before the game starts.
+// The game executable with its options, offscreen: the committed replays
+// (real play under Xvfb, see tests/replay/record_session.sh and
+// record_grip_session.sh) match and record again to the same bytes, changed
+// runs diverge at the checkpoint that sees the change, and bad options and
+// files end with one line and exit code 2 before the game starts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -244,6 +244,24 @@ TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
     EXPECT_EQ(run.out, "replay matches: " + std::to_string(frames) + " frames\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBytes(dir_ / "again.replay"), ReadBytes(committed_));
+}
+
+TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
+{
+    // Debug mode (recorded with it): the log goes to standard output first,
+    // the verdict is its last line.
+    const fs::path grip = committed_.parent_path() / "grip_session.replay";
+    const std::vector<uint8_t> bytes = ReadBytes(grip);
+    JournalSummary summary;
+    std::string error;
+    ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
+    ASSERT_GT(summary.frames, 1000u);
+    const RunResult run = Run({"--replay", grip.string(), "--record", "again.replay", "--fast"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
+    ASSERT_GE(run.out.size(), verdict.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
+    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), bytes);
 }
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)

@@ -36,11 +36,12 @@ fail() {
   exit 1
 }
 
+# start_display [XVFB_OPTION...]: the options are added to Xvfb's own.
 start_display() {
   # Xvfb picks a free display itself and writes its number to the pipe;
   # -noreset keeps it from restarting (and refusing clients) whenever its
   # last client, such as the xdpyinfo probe, disconnects.
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset "$@" 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     if [ -s "$work/display" ]; then

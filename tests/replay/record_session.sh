@@ -13,42 +13,10 @@ source "$here/../e2e/common.bash" "$(realpath "$1")" "$(cd "$here/../.." && pwd)
 output=$(realpath -m "${2:-$here/session.replay}")
 shots=${3:-}
 
-# hold KEYS SECONDS: keys held down together for a while.
-hold() {
-  xdotool keydown $1
-  sleep "$2"
-  xdotool keyup $1
-  sleep 0.2
-}
-
-# orbit DX DY STEPS: the mouse moved in small relative steps.
-orbit() {
-  for _ in $(seq "$3"); do
-    xdotool mousemove_relative -- "$1" "$2"
-    sleep 0.02
-  done
-  sleep 0.2
-}
-
-shot() {
-  [ -n "$shots" ] && import -window root "$shots/$1.png" 2>/dev/null
-  return 0
-}
+source "$here/playing.bash"
 
 start_display
-make_workdir '[display]
-WindowWidth=960
-WindowHeight=540
-WindowX=0
-WindowY=0
-[game]
-Debug=0'
-unset SDL_VIDEODRIVER
-(cd "$work/game" && exec "$exe" --record "$output" >"$work/stdout.txt" 2>"$work/stderr.txt") &
-game_pid=$!
-window=$(find_window) || exit 1
-xdotool mousemove --window "$window" 480 270 windowfocus --sync "$window" 2>/dev/null
-wait_main_loop
+start_recording 0
 
 shot start
 hold "w a space" 0.3          # jump towards the turning platform

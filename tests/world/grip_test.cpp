@@ -85,6 +85,7 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         EntityKind kind;
         float mass;
         btVector3 at;
+        btVector3 half = btVector3(0.3f, 0.3f, 0.3f);  // half extents of the box
     };
     struct Case {
         const char* name;
@@ -104,6 +105,11 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         {"beyond the wall", {{Dynamic, 10, Around(1.9f, 0)}}, WallBetween, -1},
         {"facing the wall: never the wall itself", {}, WallAhead, -1},
         {"a platform", {{Platform, 0, btVector3(1.0f, 0.3f, 0.0f)}}, None, -1},
+        {"a cube on a platform at chest height",
+         {{Platform, 0, btVector3(1.0f, 0.8f, 0.0f), btVector3(0.45f, 0.15f, 0.45f)},
+          {Dynamic, 10, btVector3(1.0f, 1.25f, 0.0f)}},
+         None,
+         1},
         {"a dynamic body of mass 0 is static", {{Dynamic, 0, Around(1.0f, 0)}}, None, -1},
     };
     for (const Case& c : cases) {
@@ -111,8 +117,8 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         GripWorld w;
         std::vector<Entity*> bodies;
         for (const Body& b : c.bodies) {
-            bodies.push_back(CreateEntity(w.test.world, b.kind, Box, b.mass, 0.3f, 0.3f, 0.3f,
-                                          CreateMotionState(b.at.x(), b.at.y(), b.at.z())));
+            bodies.push_back(CreateEntity(w.test.world, b.kind, Box, b.mass, b.half.x(), b.half.y(),
+                                          b.half.z(), CreateMotionState(b.at.x(), b.at.y(), b.at.z())));
         }
         if (c.extra == WallBetween)
             w.Wall(1.0f);
