@@ -13,6 +13,7 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "render/banner.h"
 #include "render/debug_view.h"
 #include "render/primitives.h"
@@ -28,12 +29,15 @@ namespace {
 constexpr double kHeapReturnSeconds = 5.0;
 
 // While the developer console is open its line editor takes every key-down
-// (after the key records have seen it) and the mouse wheel scrolls its output.
+// (after the key records have seen it) and every character no key-down took,
+// and the mouse wheel scrolls its output.
 void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
         OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
                   CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera, app.orbit, app.gameState});
+    } else if (msg.message == WM_CHAR) {
+        OnCharacter(app.devConsole, msg);
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }
@@ -67,6 +71,8 @@ bool RunMessagePass(int32_t& exitCode)
             if (app.devConsole.open) {
                 HandToOpenConsole(msg);
             }
+        } else if (msg.message == WM_CHAR && app.devConsole.open) {
+            HandToOpenConsole(msg);
         }
         TranslateMessage(msg);
         DispatchMessage(msg);
@@ -82,7 +88,12 @@ void UpdateFrame()
     app.frameSeconds = app.frameClock.frameSeconds;
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
+    const bool consoleWasOpen = app.devConsole.open;
     UpdateGameState(app.gameState, app.input.keyboard, app.devConsole, app.settings.debug);
+    // The console key may be a dead key (^ on a German layout): its pending
+    // accent would change or swallow the first letter typed into the console.
+    if (app.devConsole.open && !consoleWasOpen)
+        ResetTextInput();
 
     const bool consoleClosed = !app.devConsole.open;
     if (app.gameState == Running) {
@@ -155,6 +166,8 @@ void UpdateStatusLine()
 int RunGame(int showCommand)
 {
     if (!InitApplication(showCommand)) {
+        // A recording that never reached its first frame leaves its file as it was.
+        CloseJournal();
         return 1;
     }
     BuildInitialScene(app.world);

@@ -2,6 +2,7 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ struct ScreenshotWriter {
     std::condition_variable wake;    // a job was queued, or stopping was set
     std::deque<ScreenshotJob> jobs;  // waiting, oldest first
     size_t writing = 0;              // jobs taken by the thread and not yet reported
+    size_t pendingBytes = 0;         // pictures of the jobs waiting and being written
+    size_t byteLimit = kMaxPendingScreenshotBytes;
+    bool held = false;               // takes no new job while set, unless stopping
     std::vector<ScreenshotReport> reports;
     bool stopping = false;
     std::thread thread;
@@ -52,6 +56,7 @@ struct ScreenshotWriter {
         if (thread.joinable())
             thread.join();
         stopping = false;
+        held = false;
     }
 };
 
@@ -82,7 +87,7 @@ void WriteUnderNewName(const std::vector<uint8_t>& png, const ScreenshotJob& job
     report.reason = "every name for this second is taken";
 }
 
-ScreenshotReport SaveShot(const ScreenshotJob& job, int& counter)
+ScreenshotReport SaveShot(ScreenshotJob& job, int& counter)
 {
     ScreenshotReport report;
     if (job.folder.path.empty()) {
@@ -90,13 +95,14 @@ ScreenshotReport SaveShot(const ScreenshotJob& job, int& counter)
         return report;
     }
     report.path = job.folder.path + "/" + ScreenshotFileName(job.stamp, counter);
-    // The back buffer's alpha is not part of the picture the player sees.
+    // The back buffer's alpha is not part of the picture the player sees:
+    // packed to RGB in place (each pixel moves to a place not after its own).
     const size_t pixels = size_t(job.width) * size_t(job.height);
-    std::vector<uint8_t> rgb(pixels * 3);
+    uint8_t* rgb = job.rgba.data();
     for (size_t i = 0; i < pixels; ++i)
-        std::memcpy(&rgb[i * 3], &job.rgba[i * 4], 3);
+        std::memmove(&rgb[i * 3], &job.rgba[i * 4], 3);
     std::vector<uint8_t> png;
-    if (stbi_write_png_to_func(AppendBytes, &png, job.width, job.height, 3, rgb.data(), job.width * 3) == 0) {
+    if (stbi_write_png_to_func(AppendBytes, &png, job.width, job.height, 3, rgb, job.width * 3) == 0) {
         report.reason = "the picture could not be encoded";
         return report;
     }
@@ -117,7 +123,7 @@ void WriterLoop()
     int lastCounter = 0;
     std::unique_lock<std::mutex> lock(writer.mutex);
     for (;;) {
-        writer.wake.wait(lock, [] { return writer.stopping || !writer.jobs.empty(); });
+        writer.wake.wait(lock, [] { return writer.stopping || (!writer.held && !writer.jobs.empty()); });
         if (writer.jobs.empty())
             return;
         ScreenshotJob job = std::move(writer.jobs.front());
@@ -127,12 +133,22 @@ void WriterLoop()
 
         lastCounter = job.stamp == lastStamp ? lastCounter + 1 : 1;
         lastStamp = job.stamp;
+        const size_t bytes = job.rgba.size();
         ScreenshotReport report = SaveShot(job, lastCounter);
+        job = ScreenshotJob{};
 
         lock.lock();
         writer.writing -= 1;
+        writer.pendingBytes -= bytes;
         writer.reports.push_back(std::move(report));
     }
+}
+
+// A failed shot on standard error; after is what happens next ("" at exit).
+void ReportFailure(const ScreenshotReport& report, const std::string& after)
+{
+    WriteStandardError("vorlandis: " + (report.path.empty() ? std::string("screenshot") : report.path) +
+                       ": not saved (" + report.reason + ")" + after + "\n");
 }
 
 void Report(const ScreenshotReport& report, DevConsole& console, bool debug)
@@ -140,8 +156,23 @@ void Report(const ScreenshotReport& report, DevConsole& console, bool debug)
     if (debug)
         Print(console, FromUtf8(ScreenshotReportText(report)) + L"\n");
     if (!report.saved)
-        WriteStandardError("vorlandis: " + (report.path.empty() ? std::string("screenshot") : report.path) +
-                           ": not saved (" + report.reason + "); the game goes on\n");
+        ReportFailure(report, "; the game goes on");
+}
+
+// Under writer.mutex: whether a picture of bytes fits beside those pending.
+bool HasRoom(size_t bytes, std::string* whyNot)
+{
+    const size_t pending = writer.jobs.size() + writer.writing;
+    std::string reason;
+    if (pending >= kMaxPendingScreenshots)
+        reason = std::to_string(pending) + " are still being written";
+    else if (pending > 0 && bytes > writer.byteLimit - std::min(writer.byteLimit, writer.pendingBytes))
+        reason = "the screenshots still being written hold " +
+                 std::to_string((writer.pendingBytes + (size_t(1) << 20) - 1) >> 20) +
+                 " MB; with this one they would pass " + std::to_string(writer.byteLimit >> 20) + " MB";
+    if (whyNot != nullptr)
+        *whyNot = reason;
+    return reason.empty();
 }
 
 }  // namespace
@@ -162,12 +193,34 @@ std::string ScreenshotReportText(const ScreenshotReport& report)
     return "Could not save " + report.path + ": " + report.reason;
 }
 
+bool ScreenshotWriterHasRoom(size_t bytes, std::string* whyNot)
+{
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    return HasRoom(bytes, whyNot);
+}
+
+void SetScreenshotByteLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    writer.byteLimit = bytes;
+}
+
+void HoldScreenshotWriter(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(writer.mutex);
+        writer.held = hold;
+    }
+    writer.wake.notify_all();
+}
+
 bool QueueScreenshot(std::vector<uint8_t> rgba, int32_t width, int32_t height, const std::string& stamp)
 {
     {
         std::lock_guard<std::mutex> lock(writer.mutex);
-        if (writer.jobs.size() + writer.writing >= kMaxPendingScreenshots)
+        if (!HasRoom(rgba.size(), nullptr))
             return false;
+        writer.pendingBytes += rgba.size();
         writer.jobs.push_back(
             ScreenshotJob{std::move(rgba), width, height, stamp, GameFolderPaths().screenshotFolder});
         if (!writer.thread.joinable())
@@ -188,6 +241,9 @@ std::vector<ScreenshotReport> TakeScreenshotReports()
 void FinishScreenshots()
 {
     writer.Stop();
+    for (const ScreenshotReport& report : TakeScreenshotReports())
+        if (!report.saved)
+            ReportFailure(report, "");
 }
 
 void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain)
@@ -197,17 +253,23 @@ void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, Gfx
     if (keyboard.snapshot.state != Pressed || console.open)
         return;
 
+    // The room is asked for before the frame is read back: a refused shot
+    // never holds its picture.
     ScreenshotReport refused;
     std::vector<uint8_t> rgba;
     int32_t width = 0;
     int32_t height = 0;
-    if (swapChain == nullptr || Failed(ReadBackBuffer(swapChain, rgba, width, height)) || width <= 0 ||
-        height <= 0) {
-        refused.reason = "the frame could not be read back";
-    } else if (!QueueScreenshot(std::move(rgba), width, height, FormatLocalTime("%Y%m%d-%H%M%S"))) {
-        refused.reason = std::to_string(kMaxPendingScreenshots) + " are still being written";
-    } else {
-        return;
+    const size_t bytes = swapChain == nullptr ? 0
+                                              : size_t(std::max(swapChain->desc.width, 0)) *
+                                                    size_t(std::max(swapChain->desc.height, 0)) * 4;
+    if (ScreenshotWriterHasRoom(bytes, &refused.reason)) {
+        if (swapChain == nullptr || Failed(ReadBackBuffer(swapChain, rgba, width, height)) || width <= 0 ||
+            height <= 0)
+            refused.reason = "the frame could not be read back";
+        else if (QueueScreenshot(std::move(rgba), width, height, FormatLocalTime("%Y%m%d-%H%M%S")))
+            return;
+        else
+            ScreenshotWriterHasRoom(size_t(width) * size_t(height) * 4, &refused.reason);
     }
     Report(refused, console, debug);
 }

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <limits>
 
 #include "app/application.h"
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
+#include "platform/files.h"
 #include "platform/game_folders.h"
 #include "platform/journal.h"
 #include "platform/system.h"
@@ -115,25 +116,112 @@ void NoteReplayedSetting(const char* section, const char* key, const std::string
                        ": the replay was recorded with " + recorded + "; the replay's value is used\n");
 }
 
-// "--name=VALUE" or "--name VALUE"; false when the option has no value.
-bool OptionValue(int argc, const char* const* argv, int& i, const std::string& name, std::string& value)
+// False (with why) when path is a file the game itself uses or the one being
+// replayed: a recording must never replace one of them.
+bool RecordingTargetFree(const std::string& path, const std::string& replayPath, std::string& error)
 {
-    const std::string arg = argv[i];
-    if (arg.size() > name.size() && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-    } else if (i + 1 < argc) {
-        value = argv[++i];
-    } else {
-        value.clear();
+    const GameFolders& folders = GameFolderPaths();
+    const struct {
+        const std::string& file;
+        bool orWithin;
+        const char* what;
+    } taken[] = {
+        {replayPath, false, "would overwrite the file being replayed"},
+        {folders.configFile.path, false, "would overwrite the game's settings"},
+        {folders.defaultConfig.path, false, "would overwrite the game's settings"},
+        {folders.logFile.path, false, "would overwrite the game's log"},
+        {folders.shaderFolder.path, true, "would write into the game's shader folder"},
+        {folders.mapFolder.path, true, "would write into the game's map folder"},
+    };
+    for (const auto& file : taken) {
+        if (!file.file.empty() && SameFileOrWithin(path, file.file, file.orWithin)) {
+            error = path + ": --record " + file.what;
+            return false;
+        }
     }
-    return !value.empty();
+    return true;
 }
 
-bool ParseFrameCount(const std::string& text, uint64_t& count)
+// What an option takes after its name.
+enum class OptionKind {
+    Flag,   // nothing: "--fast"
+    File,   // a file name: "--record FILE", "--record=FILE"
+    Count,  // a whole number above 0: "--frames N", "--frames=N"
+};
+
+// The command line's options. Every option may be given once; a file or a
+// count comes as "--name=VALUE" or as the next argument, which may not look
+// like an option ("--replay --fast") unless "--" stands before it
+// ("--replay -- --fast" replays a file named --fast).
+struct OptionRule {
+    const char* name;   // "--record"
+    const char* alias;  // another spelling ("-h"), or null
+    OptionKind kind;
+    const char* needs;  // what the value is, for "--frames needs a number of frames"
+    bool RunOptions::*flag;
+    std::string RunOptions::*file;
+    uint64_t RunOptions::*count;
+};
+
+constexpr OptionRule kOptionRules[] = {
+    {"--record", nullptr, OptionKind::File, "a file name", nullptr, &RunOptions::recordPath, nullptr},
+    {"--replay", nullptr, OptionKind::File, "a file name", nullptr, &RunOptions::replayPath, nullptr},
+    {"--frames", nullptr, OptionKind::Count, "a number of frames", nullptr, nullptr, &RunOptions::frameLimit},
+    {"--fast", nullptr, OptionKind::Flag, nullptr, &RunOptions::fast, nullptr, nullptr},
+    {"--help", "-h", OptionKind::Flag, nullptr, &RunOptions::help, nullptr, nullptr},
+};
+constexpr size_t kOptionCount = sizeof(kOptionRules) / sizeof(kOptionRules[0]);
+
+const OptionRule* FindOption(const std::string& name)
+{
+    for (const OptionRule& rule : kOptionRules)
+        if (name == rule.name || (rule.alias != nullptr && name == rule.alias))
+            return &rule;
+    return nullptr;
+}
+
+// The value of the option at argv[i] (its inline part, or the next argument,
+// i moved past it); false with the error when there is none.
+bool TakeOptionValue(int argc, const char* const* argv, int& i, const OptionRule& rule, std::string& value,
+                     std::string& error)
+{
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    bool escaped = false;
+    if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+        escaped = std::string(argv[i + 1]) == "--";
+        i += escaped ? 2 : 1;
+        value = i < argc ? argv[i] : "";
+        if (!escaped && value.rfind("--", 0) == 0) {
+            error = std::string(rule.name) + " needs " + rule.needs + "; '" + value + "' is an option" +
+                    (rule.kind == OptionKind::File ? " (write -- before a file name that starts with --)" : "");
+            return false;
+        }
+    }
+    if (value.empty()) {
+        error = std::string(rule.name) + " needs " + rule.needs;
+        return false;
+    }
+    return true;
+}
+
+// "N" as a count above 0, or the error naming why not.
+bool ParseFrameCount(const std::string& text, uint64_t& count, std::string& error)
 {
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, count);
-    return failure == std::errc() && stop == end && count > 0;
+    if (failure == std::errc::result_out_of_range && stop == end) {
+        error = "--frames " + text + ": too large (at most " +
+                std::to_string(std::numeric_limits<uint64_t>::max()) + ")";
+        return false;
+    }
+    if (failure != std::errc() || stop != end || count == 0) {
+        error = "--frames " + text + ": not a whole number of frames above 0";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -141,51 +229,37 @@ bool ParseFrameCount(const std::string& text, uint64_t& count)
 bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std::string& error)
 {
     options = RunOptions{};
-    bool seenFrames = false;
+    bool seen[kOptionCount] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::string name = arg.substr(0, arg.find('='));
-        const bool hasInlineValue = name.size() < arg.size();
-        std::string value;
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--fast" && !hasInlineValue) {
-            options.fast = true;
-        } else if (name == "--record" || name == "--replay") {
-            std::string& path = name == "--record" ? options.recordPath : options.replayPath;
-            if (!path.empty()) {
-                error = name + " is given twice";
-                return false;
-            }
-            if (!OptionValue(argc, argv, i, name, value)) {
-                error = name + " needs a file name";
-                return false;
-            }
-            path = value;
-        } else if (name == "--frames") {
-            if (seenFrames) {
-                error = "--frames is given twice";
-                return false;
-            }
-            seenFrames = true;
-            if (!OptionValue(argc, argv, i, name, value)) {
-                error = "--frames needs a number of frames";
-                return false;
-            }
-            if (!ParseFrameCount(value, options.frameLimit)) {
-                error = "--frames " + value + ": not a whole number of frames above 0";
-                return false;
-            }
-        } else if (name == "--fast") {
-            error = "--fast takes no value";
-            return false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
-            return false;
-        } else {
-            error = "unexpected argument '" + arg + "'";
+        const OptionRule* rule = FindOption(name);
+        if (rule == nullptr) {
+            error = arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
+                                                    : "unexpected argument '" + arg + "'";
             return false;
         }
+        bool& given = seen[rule - kOptionRules];
+        if (given) {
+            error = std::string(rule->name) + " is given twice";
+            return false;
+        }
+        given = true;
+        if (rule->kind == OptionKind::Flag) {
+            if (name.size() < arg.size()) {
+                error = std::string(rule->name) + " takes no value";
+                return false;
+            }
+            options.*rule->flag = true;
+            continue;
+        }
+        std::string value;
+        if (!TakeOptionValue(argc, argv, i, *rule, value, error))
+            return false;
+        if (rule->kind == OptionKind::File)
+            options.*rule->file = value;
+        else if (!ParseFrameCount(value, options.*rule->count, error))
+            return false;
     }
     return true;
 }
@@ -204,6 +278,7 @@ const char* RunOptionsHelp()
            "  --frames N     stop after N frames\n"
            "  --fast         wait neither for vsync nor, replaying, for the recorded time\n"
            "  --help         show this text\n"
+           "A FILE whose name starts with -- follows a -- of its own: --replay -- --my.replay\n"
            "A bad option or replay file is reported on standard error with exit code 2.\n";
 }
 
@@ -222,12 +297,8 @@ bool StartSession(const RunOptions& options, std::string& error)
         SetReplayFast(options.fast);
     }
     if (!options.recordPath.empty()) {
-        std::error_code failure;
-        if (!options.replayPath.empty() &&
-            std::filesystem::equivalent(options.recordPath, options.replayPath, failure)) {
-            error = options.recordPath + ": --record would overwrite the file being replayed";
+        if (!RecordingTargetFree(options.recordPath, options.replayPath, error))
             return false;
-        }
         if (!OpenRecording(options.recordPath, error))
             return false;
     }

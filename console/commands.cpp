@@ -75,33 +75,49 @@ std::optional<int64_t> ParseQuantity(std::wstring_view text)
     return negative ? -value : value;
 }
 
-// A coordinate: a decimal number with optional sign, fraction and exponent
-// that uses up its whole token, read the same in every locale; the empty
-// token is 0. Hexadecimal, infinities, not-a-numbers, values beyond the
-// double range and beyond kMaxSpawnCoordinate are refused.
-std::optional<float> ParseCoordinate(std::wstring_view text)
+// A coordinate as typed: a decimal number with optional sign, fraction and
+// exponent that uses up its whole token, read the same in every locale; the
+// empty token is 0.
+enum class CoordinateText { Number, NotANumber, OutOfRange };
+
+// Reads a coordinate into value. Hexadecimal, infinities and not-a-numbers
+// are not numbers; a number beyond kMaxSpawnCoordinate (or beyond the
+// double range) is out of range; one too small for a double is 0.
+CoordinateText ParseCoordinate(std::wstring_view text, float& value)
 {
+    value = 0.0f;
     if (text.empty())
-        return 0.0f;
+        return CoordinateText::Number;
     if (text[0] == L'+') {
         text.remove_prefix(1);
         if (text.empty() || text[0] == L'+' || text[0] == L'-')
-            return std::nullopt;
+            return CoordinateText::NotANumber;
     }
     std::string narrow;
     narrow.reserve(text.size());
     for (wchar_t c : text) {
         if (c < 0 || c > 0x7F)
-            return std::nullopt;
+            return CoordinateText::NotANumber;
         narrow.push_back(static_cast<char>(c));
     }
-    double value = 0.0;
+    double number = 0.0;
     const char* end = narrow.data() + narrow.size();
-    const std::from_chars_result result = std::from_chars(narrow.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value) ||
-        std::fabs(value) > kMaxSpawnCoordinate)
-        return std::nullopt;
-    return static_cast<float>(value);
+    const std::from_chars_result result = std::from_chars(narrow.data(), end, number);
+    if (result.ptr != end || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range))
+        return CoordinateText::NotANumber;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large for a double, or too small: a negative exponent.
+        const size_t exponent = narrow.find_first_of("eE");
+        const bool tiny = exponent != std::string::npos && exponent + 1 < narrow.size() &&
+                          narrow[exponent + 1] == '-';
+        return tiny ? CoordinateText::Number : CoordinateText::OutOfRange;
+    }
+    if (!std::isfinite(number))
+        return CoordinateText::NotANumber;
+    if (std::fabs(number) > kMaxSpawnCoordinate)
+        return CoordinateText::OutOfRange;
+    value = static_cast<float>(number);
+    return CoordinateText::Number;
 }
 
 void CreateCubes(World& world, int64_t count, float x, float y, float z)
@@ -133,18 +149,62 @@ void ReplySyntax(DevConsole& console, std::wstring_view coordinates)
     Print(console, Join({L"Unrecognized syntax: '", coordinates, L"' - format is 'X Y Z'\n"}));
 }
 
-// True when count more entities fit in the world; otherwise says so.
+// True when count more entities fit in the world; otherwise says so, naming
+// the quantity as typed (empty when the player typed none).
 bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityText)
 {
     const size_t held = call.world.entities.size();
     const size_t room = held < kMaxWorldEntities ? kMaxWorldEntities - held : 0;
     if (static_cast<uint64_t>(count) <= room)
         return true;
-    Print(call.console, Join({L"'", quantityText, L"' is too many cubes: the world has room for ",
-                              std::to_wstring(room), L" more\n"}));
+    if (room == 0 || quantityText.empty()) {
+        Print(call.console,
+              Join({L"The world is full: at most ", std::to_wstring(kMaxWorldEntities), L" entities\n"}));
+    } else {
+        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: the world has room for ",
+                                  std::to_wstring(room), L" more\n"}));
+    }
     return false;
 }
 
+// The limits of this game, checked after the line's syntax: at most
+// kMaxCubesPerSpawn at a time, room in the world, coordinates within
+// kMaxSpawnCoordinate. False once one has been answered.
+bool WithinLimits(CommandCall& call, int64_t count, std::wstring_view quantityText,
+                  std::initializer_list<std::pair<std::wstring_view, CoordinateText>> coordinates)
+{
+    if (count > kMaxCubesPerSpawn) {
+        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: at most ",
+                                  std::to_wstring(kMaxCubesPerSpawn), L" at a time\n"}));
+        return false;
+    }
+    if (!WorldHasRoom(call, count, quantityText))
+        return false;
+    for (const auto& [text, kind] : coordinates) {
+        if (kind == CoordinateText::OutOfRange) {
+            Print(call.console, Join({L"'", text, L"' is out of range: coordinates are within ",
+                                      std::to_wstring(static_cast<int64_t>(kMaxSpawnCoordinate)), L"\n"}));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cubes spawned at one point overlap pairwise; from this many on, the step
+// that first separates them takes seconds.
+constexpr int64_t kSlowSpawnCubes = 400;
+
+void Spawned(CommandCall& call, int64_t count, float x, float y, float z, std::wstring_view coordinates)
+{
+    CreateCubes(call.world, count, x, y, z);
+    ReplySpawned(call.console, count, coordinates);
+    if (count >= kSlowSpawnCubes)
+        Print(call.console, Join({std::to_wstring(count),
+                                  L" cubes at one point: the next step may take several seconds\n"}));
+}
+
+// The checks run in this order, the first that applies answering: the
+// object, the quantity, the coordinates' syntax, then the game's limits.
 void Spawn(CommandCall& call)
 {
     const Tokens& t = call.tokens;
@@ -158,10 +218,8 @@ void Spawn(CommandCall& call)
         return;
     }
     if (n == 2) {
-        if (WorldHasRoom(call, 1, L"1")) {
-            CreateCubes(call.world, 1, 0.0f, 0.0f, 0.0f);
-            ReplySpawned(call.console, 1, L"0 0 0");
-        }
+        if (WithinLimits(call, 1, L"", {}))
+            Spawned(call, 1, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
 
@@ -171,17 +229,9 @@ void Spawn(CommandCall& call)
         return;
     }
     const int64_t count = *quantity;
-    if (count > kMaxCubesPerSpawn) {
-        Print(call.console, Join({L"'", t[2], L"' is too many cubes: at most ",
-                                  std::to_wstring(kMaxCubesPerSpawn), L" at a time\n"}));
-        return;
-    }
-    if (!WorldHasRoom(call, count, t[2]))
-        return;
-
     if (n == 3) {
-        CreateCubes(call.world, count, 0.0f, 0.0f, 0.0f);
-        ReplySpawned(call.console, count, L"0 0 0");
+        if (WithinLimits(call, count, t[2], {}))
+            Spawned(call, count, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
     if (n == 4) {
@@ -193,15 +243,17 @@ void Spawn(CommandCall& call)
         return;
     }
     const std::wstring coordinates = Join({t[3], L" ", t[4], L" ", t[5]});
-    const std::optional<float> x = ParseCoordinate(t[3]);
-    const std::optional<float> y = ParseCoordinate(t[4]);
-    const std::optional<float> z = ParseCoordinate(t[5]);
-    if (!x || !y || !z) {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    const CoordinateText xText = ParseCoordinate(t[3], x);
+    const CoordinateText yText = ParseCoordinate(t[4], y);
+    const CoordinateText zText = ParseCoordinate(t[5], z);
+    if (xText == CoordinateText::NotANumber || yText == CoordinateText::NotANumber ||
+        zText == CoordinateText::NotANumber) {
         ReplySyntax(call.console, coordinates);
         return;
     }
-    CreateCubes(call.world, count, *x, *y, *z);
-    ReplySpawned(call.console, count, coordinates);
+    if (WithinLimits(call, count, t[2], {{t[3], xText}, {t[4], yText}, {t[5], zText}}))
+        Spawned(call, count, x, y, z, coordinates);
 }
 
 // remove cube [N|all]: the N most recently spawned cubes that still exist

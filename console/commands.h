@@ -41,7 +41,9 @@ constexpr size_t kMaxSceneNameLength = 64;
 // Runs one line, split at every space (U+0020) only: two spaces in a row
 // give an empty token, a leading space an empty first token, one trailing
 // space nothing. No tokens does nothing, otherwise the first token is the
-// command word (case-sensitive). Replies through Print.
+// command word (case-sensitive). Replies through Print; a spawn answers its
+// line's syntax first, then this game's limits (cubes at a time, room in the
+// world, coordinates' range), each naming what the player typed.
 void Execute(DevConsole& console, CommandTargets targets, std::wstring line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes

@@ -45,10 +45,10 @@ void InsertAtCursor(DevConsole& console, wchar_t c)
 }
 
 // The characters of a key-down: the WM_CHAR messages queued right behind it
-// (one, two for a surrogate pair, several for an input method's text). Any
-// other message stays in the queue for the message pass, so a raw key-up is
-// never lost.
-void TypeCharacters(DevConsole& console, const Message& keyDown)
+// (one, two for a surrogate pair, several for an input method's text), typed
+// unless type is false. Any other message stays in the queue for the message
+// pass, so a raw key-up is never lost.
+void TakeCharacters(DevConsole& console, const Message& keyDown, bool type)
 {
     TranslateMessage(keyDown);
     DispatchMessage(keyDown);
@@ -57,7 +57,7 @@ void TypeCharacters(DevConsole& console, const Message& keyDown)
         PeekMessage(&next);
         TranslateMessage(next);
         DispatchMessage(next);
-        if (IsTypeable(next.wParam))
+        if (type && IsTypeable(next.wParam))
             InsertAtCursor(console, static_cast<wchar_t>(next.wParam));
     }
 }
@@ -173,9 +173,16 @@ void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKe
     default:
         break;
     }
-    if (keyDown.wParam == static_cast<uint64_t>(static_cast<uint32_t>(devConsoleKey)))
-        return;
-    TypeCharacters(console, keyDown);
+    // The console key types nothing: its characters are taken and dropped, so
+    // that none reaches the message pass as a character of its own.
+    const bool consoleKey = keyDown.wParam == static_cast<uint64_t>(static_cast<uint32_t>(devConsoleKey));
+    TakeCharacters(console, keyDown, !consoleKey);
+}
+
+void OnCharacter(DevConsole& console, const Message& character)
+{
+    if (character.message == WM_CHAR && IsTypeable(character.wParam))
+        InsertAtCursor(console, static_cast<wchar_t>(character.wParam));
 }
 
 void ClearInput(DevConsole& console)

@@ -61,11 +61,16 @@ void Print(DevConsole& console, const std::wstring& text);
 // Delete, Left and Right edit the line, Up and Down recall history (both
 // wrap around), Enter submits the line to Execute with targets, Page Up and
 // Page Down scroll the output by a page, Tab completes the command word.
-// The devConsoleKey does nothing; any other key types the characters of the
-// WM_CHAR messages queued right behind it, if any: codes 0x20..0x7E and
-// above 0xFF (so both halves of a surrogate pair). Nothing else is taken off
-// the queue.
+// The devConsoleKey types nothing (its WM_CHAR messages are taken and
+// dropped); any other key types the characters of the WM_CHAR messages
+// queued right behind it, if any: codes 0x20..0x7E and above 0xFF (so both
+// halves of a surrogate pair). Nothing else is taken off the queue.
 void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets);
+
+// A WM_CHAR that reached the message pass without a key-down of its own
+// (a key with no virtual-key code, text from an input method) while the
+// console is open: typed like the characters of a key-down.
+void OnCharacter(DevConsole& console, const Message& character);
 
 // Empties the line, resets cursor, blink and caret, puts the history position
 // after the newest entry and the output view back on the newest line.

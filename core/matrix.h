@@ -3,6 +3,10 @@
 // and the fast SinCos. Pure math: no state, no platform, usable everywhere.
 #pragma once
 
+struct Float2 {
+    float x = 0.0f, y = 0.0f;
+};
+
 struct Float3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };

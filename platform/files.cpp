@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -242,6 +243,62 @@ int CreateRegularFile(const std::string& path, FileResult& result)
         return -1;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+int CreateFileBeside(const std::string& path, std::string& besidePath, FileResult& result)
+{
+    result = FileResult();
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        result = NotRegular(status.st_mode);
+        return -1;
+    }
+    // A name of this process's own; a leftover of an earlier process that had
+    // the same number is skipped, never opened.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        besidePath = path + "." + std::to_string(getpid()) +
+                     (attempt == 0 ? std::string() : "-" + std::to_string(attempt)) + ".part";
+        const int fd = open(besidePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    result = SystemFailure(path, errno);
+    besidePath.clear();
+    return -1;
+}
+
+FileResult ReplaceFile(const std::string& from, const std::string& to)
+{
+    if (rename(from.c_str(), to.c_str()) != 0)
+        return SystemFailure(to, errno);
+    return FileResult();
+}
+
+bool SameFileOrWithin(const std::string& path, const std::string& other, bool orWithin)
+{
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    if (fs::equivalent(path, other, failure))
+        return true;
+    const fs::path place = fs::weakly_canonical(fs::absolute(path, failure), failure);
+    if (failure)
+        return false;
+    const fs::path otherPlace = fs::weakly_canonical(fs::absolute(other, failure), failure);
+    if (failure)
+        return false;
+    if (place == otherPlace)
+        return true;
+    if (!orWithin)
+        return false;
+    for (fs::path folder = place.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (folder == otherPlace || fs::equivalent(folder, otherPlace, failure))
+            return true;
+        if (folder == folder.root_path())
+            break;
+    }
+    return false;
 }
 
 FileResult CreateFolder(const std::string& path, unsigned mode)

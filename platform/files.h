@@ -54,6 +54,22 @@ int OpenRegularFile(const std::string& path, FileResult& result);
 // device or folder of that name is refused and left untouched.
 int CreateRegularFile(const std::string& path, FileResult& result);
 
+// Creates a new, empty regular file beside path (in its folder, so that
+// ReplaceFile can later put it in path's place in one step) and returns its
+// descriptor (close-on-exec), its name in besidePath; path itself is not
+// touched. A FIFO, device or folder at path is refused like CreateRegularFile
+// refuses it; a failure to create names the reason.
+int CreateFileBeside(const std::string& path, std::string& besidePath, FileResult& result);
+
+// Renames from over to: to is replaced in one step, or left as it was.
+FileResult ReplaceFile(const std::string& from, const std::string& to);
+
+// Whether path names the file at other: the same file (also through another
+// name, a hard or symbolic link) or the same place once "." and ".." and
+// links are resolved, which also covers a file that does not exist yet; with
+// orWithin, also any place inside the folder other.
+bool SameFileOrWithin(const std::string& path, const std::string& other, bool orWithin);
+
 // Makes the folder at path, and the folders above it that are missing, with
 // mode (less the process's umask) unless it exists; an existing folder is
 // success, anything else of that name is kErrorNotAFolder.

@@ -610,14 +610,19 @@ struct ReplayState {
     bool jumpReported = false;   // a shortened jump was named on standard error
 };
 
+// A recording is written to a file beside its own (besidePath) and takes the
+// place of path once its first frame is in: a run that never gets that far
+// leaves an older file of that name as it was.
 struct RecordState {
     bool active = false;
     bool headerWritten = false;
     std::string path;
+    std::string besidePath;  // empty once the recording has taken path's place
     int fd = -1;
     std::vector<uint8_t> items;  // the frame in progress
     std::vector<uint8_t> record;
-    uint64_t frames = 0;
+    uint64_t frames = 0;      // frames written whole
+    uint64_t wholeBytes = 0;  // the header and those frames
 };
 
 ReplayState replay;
@@ -652,17 +657,34 @@ bool TakeItem(uint8_t tag, JournalItem& item)
     return false;
 }
 
+// Ends the recording after a failure (why): the file keeps its header and
+// whole frames, a frame cut off by the failed write is taken off again; a
+// recording that never took its file's place is removed.
 void StopRecording(const std::string& why)
 {
-    WriteStandardError("vorlandis: " + recording.path + ": " + why + "; recording stopped after frame " +
-                       std::to_string(recording.frames) + ", the game goes on\n");
+    std::string kept;
+    if (!recording.besidePath.empty()) {
+        unlink(recording.besidePath.c_str());
+        kept = "recording stopped before its first frame, the file is left as it was";
+    } else {
+        const std::string frames = std::to_string(recording.frames);
+        if (ftruncate(recording.fd, off_t(recording.wholeBytes)) != 0) {
+            // The cut-off frame stays; --frames still replays the whole ones.
+        }
+        kept = "recording stopped after frame " + frames + ", the last whole frame in the file (--frames " +
+               frames + " replays it)";
+    }
+    WriteStandardError("vorlandis: " + recording.path + ": " + why + "; " + kept + "; the game goes on\n");
     if (recording.fd >= 0)
         close(recording.fd);
     recording.fd = -1;
+    recording.besidePath.clear();
     recording.active = false;
 }
 
-void WriteRecord(const std::vector<uint8_t>& bytes)
+// Appends bytes to the record file; false (the recording stopped) when they
+// could not all be written.
+bool WriteRecord(const std::vector<uint8_t>& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -671,10 +693,25 @@ void WriteRecord(const std::vector<uint8_t>& bytes)
             continue;
         if (written <= 0) {
             StopRecording(std::string("cannot write (") + std::strerror(written < 0 ? errno : EIO) + ")");
-            return;
+            return false;
         }
         done += size_t(written);
     }
+    recording.wholeBytes += bytes.size();
+    return true;
+}
+
+// Puts the recording in its file's place; false (the recording stopped) when
+// the system refuses.
+bool PublishRecording()
+{
+    const FileResult replaced = ReplaceFile(recording.besidePath, recording.path);
+    if (replaced.error != 0) {
+        StopRecording("cannot put the recording in place (" + replaced.reason + ")");
+        return false;
+    }
+    recording.besidePath.clear();
+    return true;
 }
 
 // Waits until the recorded time of reading has come, in slices, so that a
@@ -829,13 +866,15 @@ const std::vector<uint8_t>& ReplaySettings()
 bool OpenRecording(const std::string& path, std::string& error)
 {
     FileResult created;
-    const int fd = CreateRegularFile(path, created);
+    std::string besidePath;
+    const int fd = CreateFileBeside(path, besidePath, created);
     if (fd < 0) {
         error = path + ": cannot create the recording (" + created.reason + ")";
         return false;
     }
     recording.fd = fd;
     recording.path = path;
+    recording.besidePath = besidePath;
     recording.active = true;
     return true;
 }
@@ -871,6 +910,8 @@ void CloseJournal()
         close(replay.source.fd);
     if (recording.fd >= 0)
         close(recording.fd);
+    if (!recording.besidePath.empty())
+        unlink(recording.besidePath.c_str());
     recording = RecordState{};
     replay = ReplayState{};
     padReader = ReadGamepadState;
@@ -1102,8 +1143,8 @@ void EndRecordedFrame(bool final, WorldHashFunction worldHash)
         recording.items.clear();
         return;
     }
-    recording.frames += 1;
-    const bool hasHash = final || recording.frames % kJournalHashInterval == 0;
+    const uint64_t number = recording.frames + 1;
+    const bool hasHash = final || number % kJournalHashInterval == 0;
     std::vector<uint8_t>& record = recording.record;
     record.clear();
     PutBytes(record, 0, 4);  // the length, filled in below
@@ -1116,8 +1157,12 @@ void EndRecordedFrame(bool final, WorldHashFunction worldHash)
     for (int i = 0; i < 4; ++i)
         record[size_t(i)] = uint8_t(length >> (8 * i));
     PutBytes(record, Crc32(record.data(), record.size()), 4);
-    WriteRecord(record);
-    if (final && recording.active) {
+    if (!WriteRecord(record))
+        return;
+    recording.frames = number;
+    if (!recording.besidePath.empty() && !PublishRecording())
+        return;
+    if (final) {
         close(recording.fd);
         recording.fd = -1;
         recording.active = false;

@@ -73,7 +73,10 @@ void SetReplayFast(bool fast);
 // The settings block of the replay's header.
 const std::vector<uint8_t>& ReplaySettings();
 
-// Creates or truncates the record file. False with a one-line reason.
+// Starts a recording to path: it is written to a new file beside path and
+// takes path's place once its first frame is written, so until then (a
+// start-up that fails) an older file at path is left as it was. A FIFO,
+// device or folder at path is refused. False with a one-line reason.
 bool OpenRecording(const std::string& path, std::string& error);
 // Writes the header with the settings block (at most
 // kMaxJournalSettingsBytes). Frames are written only after it.
@@ -81,8 +84,9 @@ void WriteRecordingHeader(const std::vector<uint8_t>& settings);
 
 bool JournalReplaying();
 bool JournalRecording();
-// Drops the replay and closes the record file as it is (no final frame):
-// the live sources again (tests).
+// Drops the replay and closes the record file as it is (no final frame); a
+// recording that has not yet taken its file's place is removed. The live
+// sources again.
 void CloseJournal();
 
 // ------------------------------------------------------------ the sources
@@ -153,5 +157,6 @@ const std::string& ReplayPath();
 // Writes the frame just run, with the world-state hash every
 // kJournalHashInterval frames and in the final one; final ends the run's
 // journal and closes the file. A failed write stops the recording with one
-// line on standard error; the game goes on.
+// line on standard error naming the last whole frame the file keeps (a frame
+// cut off by the failure is taken off again); the game goes on.
 void EndRecordedFrame(bool final, WorldHashFunction worldHash);

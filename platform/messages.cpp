@@ -35,6 +35,9 @@ struct MessageQueue {
     // Keys whose last message was a key-down, by scancode; released by hand
     // when the window loses the focus, since their key-ups go elsewhere.
     std::bitset<SDL_NUM_SCANCODES> keysDown;
+    // Keys that went down typing a character with AltGr: ordinary keys, their
+    // key-ups too.
+    std::bitset<SDL_NUM_SCANCODES> altGrKeys;
 };
 
 MessageQueue& Queue()
@@ -112,6 +115,21 @@ bool AltHeld(Uint16 eventMod)
     return (mod & KMOD_ALT) != 0 && (mod & KMOD_CTRL) == 0;
 }
 
+// AltGr is right Alt (or the Mode key) on layouts that type characters with
+// it. Where AltGr also holds Ctrl, as the Windows layouts have it, such a key
+// is an ordinary key, not an Alt combination; SDL reports only the Alt, so a
+// key-down with AltGr held that types text (its text event comes right behind
+// it in SDL's queue) is taken as ordinary. Left Alt keeps it a system key.
+bool TypesWithAltGr(Uint16 eventMod)
+{
+    const Uint16 mod = eventMod | Uint16(SDL_GetModState());
+    if ((mod & (KMOD_RALT | KMOD_MODE)) == 0 || (mod & KMOD_LALT) != 0)
+        return false;
+    SDL_Event next;
+    return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+           next.type == SDL_TEXTINPUT;
+}
+
 // Characters the keyboard produces that SDL's text input leaves out because
 // they are control codes: Enter, Escape, Tab, Backspace and Ctrl+letter
 // (not Ctrl+Alt+letter, which is AltGr's character or none). 0 when the key
@@ -160,12 +178,19 @@ void PostKey(const SDL_KeyboardEvent& key)
     if (vKey == 0)
         return;
     const bool down = key.type == SDL_KEYDOWN;
-    const bool alt = AltHeld(key.keysym.mod);
+    MessageQueue& queue = Queue();
+    const size_t scancode = size_t(key.keysym.scancode);
+    if (down)
+        queue.altGrKeys.set(scancode, TypesWithAltGr(key.keysym.mod));
+    const bool altGr = queue.altGrKeys.test(scancode);
+    if (!down)
+        queue.altGrKeys.reset(scancode);
+    const bool alt = !altGr && AltHeld(key.keysym.mod);
     const bool system = IsSystemKey(key.keysym.scancode, alt);
     const uint32_t kind = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     if (down)
-        Queue().lastKeyDownSystem = system;
-    Queue().keysDown.set(size_t(key.keysym.scancode), down);
+        queue.lastKeyDownSystem = system;
+    queue.keysDown.set(scancode, down);
 
     int64_t lParam = kRepeatCountOne;
     if (alt)
@@ -192,6 +217,7 @@ void PostKey(const SDL_KeyboardEvent& key)
 void ReleaseKeysDown()
 {
     std::bitset<SDL_NUM_SCANCODES>& keysDown = Queue().keysDown;
+    Queue().altGrKeys.reset();
     for (size_t scancode = 0; scancode < keysDown.size(); ++scancode) {
         if (!keysDown.test(scancode))
             continue;

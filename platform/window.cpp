@@ -141,6 +141,16 @@ void EnsureTextInputStarted()
     system.textInputStarted = true;
 }
 
+// Stopping and starting text input again resets the input method's state,
+// which is where a dead key's pending accent lives.
+void ResetTextInput()
+{
+    if (!System().textInputStarted)
+        return;
+    SDL_StopTextInput();
+    SDL_StartTextInput();
+}
+
 bool InitPlatform()
 {
     WindowSystem& system = System();

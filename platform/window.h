@@ -80,6 +80,11 @@ bool GetDisplayModes(std::vector<DisplayMode>& modes);
 using DisplayModeSource = bool (*)(std::vector<DisplayMode>& modes);
 void SetDisplayModeSource(DisplayModeSource source);
 
+// Drops a half-typed character: an accent whose dead key is waiting for its
+// letter, or an input method's composition. The next key types as if none
+// had been pressed before it. Nothing happens before the video system runs.
+void ResetTextInput();
+
 // Hides the cursor and keeps it inside the window (relative mouse mode where
 // the driver offers it; offscreen it does not, which is not an error).
 void HideAndConfineCursor(PlatformWindow* window);

@@ -80,10 +80,12 @@ void DrawDebugView(GraphicsContext& graphics, const Settings& settings, const De
         DrawStatsOverlay(graphics, settings, stats, rates, world.entities.size(), halfWidth, halfHeight);
     } else if (toggles.overlayPage == 2) {
         BindOverlayPass(graphics);
-        DrawInputDiagram(graphics, input);
-        DrawReadout(graphics, halfWidth + 260.0f, halfHeight - 180.0f, L"%.3f",
-                    static_cast<double>(input.mouse.x.total));
-        DrawReadout(graphics, halfWidth + 320.0f, halfHeight - 150.0f, L"%.3f",
-                    static_cast<double>(input.mouse.y.total));
+        const DiagramPlacement placement = PlaceInputDiagram(halfWidth, halfHeight);
+        DrawInputDiagram(graphics, input, placement);
+        const float totals[2] = {input.mouse.x.total, input.mouse.y.total};
+        for (int i = 0; i < 2; ++i) {
+            const Float2 at = PlacedPoint(placement, kMouseReadouts[i].x, kMouseReadouts[i].y);
+            DrawReadout(graphics, halfWidth + at.x, halfHeight + at.y, L"%.3f", static_cast<double>(totals[i]));
+        }
     }
 }

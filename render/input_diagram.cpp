@@ -1,11 +1,14 @@
 #include "render/input_diagram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "gfx/graphics.h"
 #include "input/input.h"
 #include "render/primitives.h"
+
+const Float2 kMouseReadouts[2] = {{260.0f, -180.0f}, {320.0f, -150.0f}};
 
 namespace {
 
@@ -22,6 +25,9 @@ constexpr uint32_t kOutlineIndexCount = 18;
 constexpr float kKeyboardAnchorX = 0.0f, kKeyboardAnchorY = -300.0f;
 constexpr float kMouseAnchorX = 90.0f, kMouseAnchorY = -330.0f;
 constexpr float kGamepadAnchorX = 0.0f, kGamepadAnchorY = -300.0f;
+
+// The room a mouse total's readout takes at most, pixels.
+constexpr float kReadoutWidth = 80.0f, kReadoutHeight = 12.0f;
 
 constexpr float kWellRadius = 15.4f;
 constexpr float kKnobRadius = 9.9f;
@@ -99,6 +105,28 @@ std::vector<KeyQuad> KeyboardLayout()
     return keys;
 }
 
+// Where the diagram's elements go: drawn through graphics where the
+// placement puts them, or, without graphics, only measured: bounds grows to
+// hold each element where the layout has it.
+struct DiagramBounds {
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;  // overlay space, y down
+
+    void Add(float x, float y)
+    {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+};
+
+struct DiagramTarget {
+    GraphicsContext* graphics = nullptr;
+    DiagramPlacement placement;
+    Matrix4 placing = Identity();  // the placement in overlay space, y up, applied after each part's base
+    DiagramBounds* bounds = nullptr;
+};
+
 KeyState StateShown(const Keyboard& keyboard, Shows shows)
 {
     switch (shows) {
@@ -130,59 +158,84 @@ Matrix4 PartBase(float anchorX, float anchorY)
 
 // One element of the mesh: scaled to (width, height), moved to (u, v) in
 // the part's diagram units, coloured through the tint.
-void DrawElement(GraphicsContext& graphics, const Matrix4& base, const Matrix4& shape, float u, float v,
+void DrawElement(DiagramTarget& target, const Matrix4& base, const Matrix4& shape, float u, float v,
                  Float4 colour, uint32_t firstIndex, uint32_t indexCount)
 {
-    graphics.objectWorld = Multiply(Multiply(shape, Translation(u, v, 0.0f)), base);
+    const Matrix4 world = Multiply(Multiply(Multiply(shape, Translation(u, v, 0.0f)), base), target.placing);
+    if (target.graphics == nullptr) {
+        for (uint32_t i = firstIndex; i < firstIndex + indexCount; ++i) {
+            const float* corner = kMesh[kMeshIndices[i]].position;
+            const Float3 at = TransformPoint(Float3{corner[0], corner[1], corner[2]}, world);
+            target.bounds->Add(at.x, -at.y);
+        }
+        return;
+    }
+    GraphicsContext& graphics = *target.graphics;
+    graphics.objectWorld = world;
     UpdateDrawConstants(graphics, graphics.objectWorld, graphics.overlayView, graphics.overlayProjection,
                         colour);
     SetTopology(graphics.context, GfxTopology::TriangleList);
     DrawIndexed(graphics.context, indexCount, firstIndex, 0);
 }
 
-void DrawQuad(GraphicsContext& graphics, const Matrix4& base, float u, float v, float width, float height,
+void DrawQuad(DiagramTarget& target, const Matrix4& base, float u, float v, float width, float height,
               Float4 colour)
 {
-    DrawElement(graphics, base, Scaling(width, height, 1.0f), u, v, colour, kQuadFirstIndex, kQuadIndexCount);
+    DrawElement(target, base, Scaling(width, height, 1.0f), u, v, colour, kQuadFirstIndex, kQuadIndexCount);
 }
 
-void UploadMesh(GraphicsContext& graphics)
+// A filled circle at (x, y) in overlay space, y down, as the layout has it.
+void DrawCircle(DiagramTarget& target, float radius, float x, float y, Float4 colour)
 {
-    UploadVertices(graphics, kMesh, 12);
-    UploadIndices(graphics, kMeshIndices, 24);
+    if (target.graphics == nullptr) {
+        target.bounds->Add(x - radius, y - radius);
+        target.bounds->Add(x + radius, y + radius);
+        return;
+    }
+    const Float2 at = PlacedPoint(target.placement, x, y);
+    const float placedRadius = radius * target.placement.scale;
+    FillEllipse2D(*target.graphics, placedRadius, placedRadius, at.x, at.y, colour, kWhiteTint);
 }
 
-void DrawKeyboard(GraphicsContext& graphics, const Keyboard& keyboard)
+void UploadMesh(DiagramTarget& target)
+{
+    if (target.graphics == nullptr)
+        return;
+    UploadVertices(*target.graphics, kMesh, 12);
+    UploadIndices(*target.graphics, kMeshIndices, 24);
+}
+
+void DrawKeyboard(DiagramTarget& target, const Keyboard& keyboard)
 {
     static const std::vector<KeyQuad> layout = KeyboardLayout();
-    UploadMesh(graphics);
+    UploadMesh(target);
     const Matrix4 base = PartBase(kKeyboardAnchorX, kKeyboardAnchorY);
     for (const KeyQuad& key : layout) {
         const Float4 colour =
             key.shows == Shows::Nothing ? kGrey : KeyStateColour(StateShown(keyboard, key.shows));
-        DrawQuad(graphics, base, key.u, key.v, key.width, key.height, colour);
+        DrawQuad(target, base, key.u, key.v, key.width, key.height, colour);
     }
 }
 
-void DrawMouse(GraphicsContext& graphics, const Mouse& mouse)
+void DrawMouse(DiagramTarget& target, const Mouse& mouse)
 {
-    UploadMesh(graphics);
+    UploadMesh(target);
     const Matrix4 base = PartBase(kMouseAnchorX, kMouseAnchorY);
-    DrawQuad(graphics, base, 0.1f, -0.05f, 0.0075f, 0.01f, KeyStateColour(mouse.leftButton.state));
-    DrawQuad(graphics, base, 0.11f, -0.05f, 0.0035f, 0.01f, KeyStateColour(mouse.middleButton.state));
-    DrawQuad(graphics, base, 0.12f, -0.05f, 0.0075f, 0.01f, KeyStateColour(mouse.rightButton.state));
-    DrawQuad(graphics, base, 0.11f, -0.0775f, 0.028f, 0.0235f, kGrey);
+    DrawQuad(target, base, 0.1f, -0.05f, 0.0075f, 0.01f, KeyStateColour(mouse.leftButton.state));
+    DrawQuad(target, base, 0.11f, -0.05f, 0.0035f, 0.01f, KeyStateColour(mouse.middleButton.state));
+    DrawQuad(target, base, 0.12f, -0.05f, 0.0075f, 0.01f, KeyStateColour(mouse.rightButton.state));
+    DrawQuad(target, base, 0.11f, -0.0775f, 0.028f, 0.0235f, kGrey);
 }
 
 // Four squares of side 0.005 around (u, v): above, below, left and right.
-void DrawCross(GraphicsContext& graphics, const Matrix4& base, float u, float v, const InputButton& up,
+void DrawCross(DiagramTarget& target, const Matrix4& base, float u, float v, const InputButton& up,
                const InputButton& down, const InputButton& left, const InputButton& right)
 {
     constexpr float side = 0.005f;
-    DrawQuad(graphics, base, u, v + side / 2, side, side, KeyStateColour(up.state));
-    DrawQuad(graphics, base, u, v - side * 1.5f, side, side, KeyStateColour(down.state));
-    DrawQuad(graphics, base, u - side, v - side / 2, side, side, KeyStateColour(left.state));
-    DrawQuad(graphics, base, u + side, v - side / 2, side, side, KeyStateColour(right.state));
+    DrawQuad(target, base, u, v + side / 2, side, side, KeyStateColour(up.state));
+    DrawQuad(target, base, u, v - side * 1.5f, side, side, KeyStateColour(down.state));
+    DrawQuad(target, base, u - side, v - side / 2, side, side, KeyStateColour(left.state));
+    DrawQuad(target, base, u + side, v - side / 2, side, side, KeyStateColour(right.state));
 }
 
 // A stick's deflection as the knob shows it: pixels on screen, y down; a
@@ -192,33 +245,64 @@ float KnobOffset(float deflection)
     return std::isfinite(deflection) ? kKnobTravel * deflection : 0.0f;
 }
 
-void DrawGamepad(GraphicsContext& graphics, const Gamepad& pad)
+void DrawGamepad(DiagramTarget& target, const Gamepad& pad)
 {
-    UploadMesh(graphics);
+    UploadMesh(target);
     const Matrix4 base = PartBase(kGamepadAnchorX, kGamepadAnchorY);
     const Matrix4 outline = Multiply(Scaling(0.0175f, 0.0175f, 1.0f), RotationZ(3.1415927f));
-    DrawElement(graphics, base, outline, 0.23f, -0.05f, kGrey, kOutlineFirstIndex, kOutlineIndexCount);
+    DrawElement(target, base, outline, 0.23f, -0.05f, kGrey, kOutlineFirstIndex, kOutlineIndexCount);
 
-    DrawQuad(graphics, base, 0.225f, -0.045f, 0.0045f, 0.004f, KeyStateColour(pad.back.state));
-    DrawQuad(graphics, base, 0.235f, -0.045f, 0.0045f, 0.004f, KeyStateColour(pad.start.state));
-    DrawCross(graphics, base, 0.2125f, -0.045f, pad.dpadUp, pad.dpadDown, pad.dpadLeft, pad.dpadRight);
-    DrawCross(graphics, base, 0.2475f, -0.045f, pad.buttonY, pad.buttonA, pad.buttonX, pad.buttonB);
-    DrawQuad(graphics, base, 0.2125f, -0.0325f, 0.0075f, 0.0075f, KeyStateColour(pad.leftTrigger.state));
-    DrawQuad(graphics, base, 0.2475f, -0.0325f, 0.0075f, 0.0075f, KeyStateColour(pad.rightTrigger.state));
-    DrawQuad(graphics, base, 0.2125f, -0.0325f, 0.01f, 0.0025f, KeyStateColour(pad.leftBumper.state));
-    DrawQuad(graphics, base, 0.2475f, -0.0325f, 0.01f, 0.0025f, KeyStateColour(pad.rightBumper.state));
+    DrawQuad(target, base, 0.225f, -0.045f, 0.0045f, 0.004f, KeyStateColour(pad.back.state));
+    DrawQuad(target, base, 0.235f, -0.045f, 0.0045f, 0.004f, KeyStateColour(pad.start.state));
+    DrawCross(target, base, 0.2125f, -0.045f, pad.dpadUp, pad.dpadDown, pad.dpadLeft, pad.dpadRight);
+    DrawCross(target, base, 0.2475f, -0.045f, pad.buttonY, pad.buttonA, pad.buttonX, pad.buttonB);
+    DrawQuad(target, base, 0.2125f, -0.0325f, 0.0075f, 0.0075f, KeyStateColour(pad.leftTrigger.state));
+    DrawQuad(target, base, 0.2475f, -0.0325f, 0.0075f, 0.0075f, KeyStateColour(pad.rightTrigger.state));
+    DrawQuad(target, base, 0.2125f, -0.0325f, 0.01f, 0.0025f, KeyStateColour(pad.leftBumper.state));
+    DrawQuad(target, base, 0.2475f, -0.0325f, 0.01f, 0.0025f, KeyStateColour(pad.rightBumper.state));
 
     const float wellY = kGamepadAnchorY + 116.6f;
     const float leftWellX = kGamepadAnchorX + 487.3f;
     const float rightWellX = kGamepadAnchorX + 524.7f;
-    FillEllipse2D(graphics, kWellRadius, kWellRadius, leftWellX, wellY, kGrey, kWhiteTint);
-    FillEllipse2D(graphics, kWellRadius, kWellRadius, rightWellX, wellY, kGrey, kWhiteTint);
-    // Stick y grows upwards, overlay y downwards.
-    FillEllipse2D(graphics, kKnobRadius, kKnobRadius, leftWellX + KnobOffset(pad.leftStickX.delta),
-                  wellY - KnobOffset(pad.leftStickY.delta), KeyStateColour(pad.leftStick.state), kWhiteTint);
-    FillEllipse2D(graphics, kKnobRadius, kKnobRadius, rightWellX + KnobOffset(pad.rightStickX.delta),
-                  wellY - KnobOffset(pad.rightStickY.delta), KeyStateColour(pad.rightStick.state),
-                  kWhiteTint);
+    DrawCircle(target, kWellRadius, leftWellX, wellY, kGrey);
+    DrawCircle(target, kWellRadius, rightWellX, wellY, kGrey);
+    // Stick y grows upwards, overlay y downwards. A knob at full deflection
+    // stays within its well.
+    DrawCircle(target, kKnobRadius, leftWellX + KnobOffset(pad.leftStickX.delta),
+               wellY - KnobOffset(pad.leftStickY.delta), KeyStateColour(pad.leftStick.state));
+    DrawCircle(target, kKnobRadius, rightWellX + KnobOffset(pad.rightStickX.delta),
+               wellY - KnobOffset(pad.rightStickY.delta), KeyStateColour(pad.rightStick.state));
+}
+
+void DrawDevices(DiagramTarget& target, const Input& input)
+{
+    DrawKeyboard(target, input.keyboard);
+    DrawMouse(target, input.mouse);
+    DrawGamepad(target, input.gamepads[0]);
+}
+
+// The whole diagram where the layout has it, the mouse readouts included.
+DiagramBounds LayoutBounds()
+{
+    DiagramBounds bounds;
+    DiagramTarget measure;
+    measure.bounds = &bounds;
+    DrawDevices(measure, Input{});
+    for (const Float2& readout : kMouseReadouts) {
+        bounds.Add(readout.x, readout.y);
+        bounds.Add(readout.x + kReadoutWidth, readout.y + kReadoutHeight);
+    }
+    return bounds;
+}
+
+// How far [low, high] must move to lie within [-half, half] (it fits).
+float ShiftInto(float low, float high, float half)
+{
+    if (low < -half)
+        return -half - low;
+    if (high > half)
+        return half - high;
+    return 0.0f;
 }
 
 }  // namespace
@@ -240,9 +324,44 @@ Float4 KeyStateColour(KeyState state)
     }
 }
 
-void DrawInputDiagram(GraphicsContext& graphics, const Input& input)
+DiagramPlacement PlaceInputDiagram(float halfWidth, float halfHeight)
 {
-    DrawKeyboard(graphics, input.keyboard);
-    DrawMouse(graphics, input.mouse);
-    DrawGamepad(graphics, input.gamepads[0]);
+    static const DiagramBounds layout = LayoutBounds();
+    DiagramPlacement placement;
+    if (layout.minX >= -halfWidth && layout.maxX <= halfWidth && layout.minY >= -halfHeight &&
+        layout.maxY <= halfHeight)
+        return placement;
+    // Scaled about the keyboard's anchor so that the diagram keeps its side
+    // of the screen, small enough to fit; what still sticks out is moved in.
+    float scale = std::min({1.0f, 2.0f * halfWidth / (layout.maxX - layout.minX),
+                            2.0f * halfHeight / (layout.maxY - layout.minY)});
+    if (layout.maxX > kKeyboardAnchorX)
+        scale = std::min(scale, (halfWidth - kKeyboardAnchorX) / (layout.maxX - kKeyboardAnchorX));
+    if (layout.minX < kKeyboardAnchorX)
+        scale = std::min(scale, (halfWidth + kKeyboardAnchorX) / (kKeyboardAnchorX - layout.minX));
+    placement.scale = std::max(scale, 0.0f);
+    const Float2 low = PlacedPoint(placement, layout.minX, layout.minY);
+    const Float2 high = PlacedPoint(placement, layout.maxX, layout.maxY);
+    placement.offsetX = ShiftInto(low.x, high.x, halfWidth);
+    placement.offsetY = ShiftInto(low.y, high.y, halfHeight);
+    return placement;
+}
+
+Float2 PlacedPoint(const DiagramPlacement& placement, float x, float y)
+{
+    return Float2{kKeyboardAnchorX + placement.scale * (x - kKeyboardAnchorX) + placement.offsetX,
+                  kKeyboardAnchorY + placement.scale * (y - kKeyboardAnchorY) + placement.offsetY};
+}
+
+void DrawInputDiagram(GraphicsContext& graphics, const Input& input, const DiagramPlacement& placement)
+{
+    DiagramTarget target;
+    target.graphics = &graphics;
+    target.placement = placement;
+    // In overlay space with y up: about the anchor (x, -y), moved by (offsetX, -offsetY).
+    target.placing = Multiply(Multiply(Translation(-kKeyboardAnchorX, kKeyboardAnchorY, 0.0f),
+                                       Scaling(placement.scale, placement.scale, 1.0f)),
+                              Translation(kKeyboardAnchorX + placement.offsetX,
+                                          -kKeyboardAnchorY - placement.offsetY, 0.0f));
+    DrawDevices(target, input);
 }

@@ -15,6 +15,27 @@ struct Input;
 // blue, Released red; all opaque.
 Float4 KeyStateColour(KeyState state);
 
-// Draws the three devices. Expects the 2D pass bound (vertex buffer,
-// depthDisabledState, plainShader).
-void DrawInputDiagram(GraphicsContext& graphics, const Input& input);
+// Where the diagram goes on a screen: every position of the layout (overlay
+// space, pixels from the screen's centre, y down) scaled by scale about the
+// keyboard's anchor and moved by the offset. The default keeps the layout.
+struct DiagramPlacement {
+    float scale = 1.0f;
+    float offsetX = 0.0f, offsetY = 0.0f;  // pixels, y down
+};
+
+// The layout as it is where all of it, the mouse readouts included, fits a
+// screen of 2 halfWidth x 2 halfHeight pixels (1426 x 484 and up); on a
+// smaller one, scaled down about the keyboard's anchor until it fits and
+// moved in where it still sticks out.
+DiagramPlacement PlaceInputDiagram(float halfWidth, float halfHeight);
+
+// Where the placement puts the layout position (x, y) (overlay space, y down).
+Float2 PlacedPoint(const DiagramPlacement& placement, float x, float y);
+
+// The mouse totals' readouts: text positions relative to the screen's centre
+// in the layout, beside the mouse.
+extern const Float2 kMouseReadouts[2];
+
+// Draws the three devices where placement puts them. Expects the 2D pass
+// bound (vertex buffer, depthDisabledState, plainShader).
+void DrawInputDiagram(GraphicsContext& graphics, const Input& input, const DiagramPlacement& placement);

@@ -14,6 +14,7 @@
 #include "app/frame.h"
 #include "app/startup.h"
 #include "app/window_proc.h"
+#include "console/dev_console.h"
 #include "core/log.h"
 #include "platform/messages.h"
 #include "platform/system.h"
@@ -68,6 +69,30 @@ TEST(MessagePass, KeyDownsReachTheKeyRecordsThroughRawInput)
     EndInputFrame(app.input);
     EXPECT_EQ(app.input.keyboard.escape.state, Held);
     app.input.keyboard.escape.state = Up;
+    app.world.entities.clear();
+}
+
+TEST(MessagePass, TheOpenConsoleTypesCharactersThatCameWithoutAKeyOfTheirOwn)
+{
+    // A key the game has no virtual-key code for (a remapped one) still types.
+    ResetShell(10);
+    app.devConsole.open = true;
+    ClearInput(app.devConsole);
+    Message euro;
+    euro.message = WM_CHAR;
+    euro.wParam = 0x20AC;
+    PostPlatformMessage(euro);
+    // The console key's own character is not typed, though it reaches the
+    // pass after the key-down that closes the console.
+    PostPlatformMessage(KeyDownMessage(uint16_t(app.settings.kDevConsole)));
+    Message grave = euro;
+    grave.wParam = L'`';
+    PostPlatformMessage(grave);
+    int32_t exitCode = 0;
+    EXPECT_TRUE(RunMessagePass(exitCode));
+    EXPECT_EQ(app.devConsole.input, L"\x20AC");
+    app.devConsole.open = false;
+    ClearInput(app.devConsole);
     app.world.entities.clear();
 }
 

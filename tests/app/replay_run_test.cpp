@@ -355,6 +355,34 @@ TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)
         "config.ini [controls] kJump=0x4A: the replay was recorded with 0x20; the replay's value is used\n");
 }
 
+TEST_F(ReplayRunTest, RecordingReplacesItsFileOnlyOnceTheGameRuns)
+{
+    const std::vector<uint8_t> committed = ReadBytes(committed_);
+    WriteBytes(dir_ / "old.replay", committed);
+    // A window the window system cannot make: start-up fails before a frame.
+    std::ofstream(dir_ / "config.ini") << "[display]\nWindowWidth=40000\nWindowHeight=100\n";
+    RunResult run = Run({"--record", "old.replay"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(ReadBytes(dir_ / "old.replay"), committed) << "a failed start leaves the old recording";
+    const auto others = [this] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+            if (entry.path().extension() != ".txt" && entry.path().filename() != "config.ini" &&
+                entry.path().filename() != "Shaders" && entry.path().filename() != "old.replay")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(others(), std::vector<std::string>{}) << "no temporary file is left";
+
+    // Once the game runs the new recording takes the old one's place.
+    std::ofstream(dir_ / "config.ini") << "[display]\nWindowWidth=160\nWindowHeight=100\n";
+    run = Run({"--record", "old.replay", "--frames", "30", "--fast"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    run = Run({"--replay", "old.replay", "--fast"});
+    EXPECT_EQ(run.out, "replay matches: 30 frames\n") << run.err;
+    EXPECT_EQ(others(), std::vector<std::string>{});
+}
+
 TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
 {
     const std::vector<uint8_t> committed = ReadBytes(committed_);
@@ -378,10 +406,27 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
          "vorlandis: nowhere/run.replay: cannot create the recording (No such file or directory)\n"},
         {{"--replay", "again.replay", "--record", "again.replay"},
          "vorlandis: again.replay: --record would overwrite the file being replayed\n"},
+        {{"--replay", "again.replay", "--record", "linked.replay"},
+         "vorlandis: linked.replay: --record would overwrite the file being replayed\n"},
+        // The game's own files, by what they are, not how they are spelt.
+        {{"--record", "config.ini"}, "vorlandis: config.ini: --record would overwrite the game's settings\n"},
+        {{"--record", "./Shaders/../config.ini"},
+         "vorlandis: ./Shaders/../config.ini: --record would overwrite the game's settings\n"},
+        {{"--record", "settings-link.ini"},
+         "vorlandis: settings-link.ini: --record would overwrite the game's settings\n"},
+        {{"--record", "log.txt"}, "vorlandis: log.txt: --record would overwrite the game's log\n"},
+        {{"--record", "Shaders/main.hlsl"},
+         "vorlandis: Shaders/main.hlsl: --record would write into the game's shader folder\n"},
+        {{"--record", "Shaders/new.hlsl"},
+         "vorlandis: Shaders/new.hlsl: --record would write into the game's shader folder\n"},
     };
     fs::copy_file(committed_, dir_ / "again.replay");
+    fs::create_hard_link(dir_ / "again.replay", dir_ / "linked.replay");
+    fs::create_symlink("config.ini", dir_ / "settings-link.ini");
+    const std::string settings = ReadText(dir_ / "config.ini");
+    const std::string shader = ReadText(dir_ / "Shaders" / "main.hlsl");
     for (const auto& c : cases) {
-        const RunResult run = Run(c.args);
+        const RunResult run = Run(c.args, {}, 20);
         EXPECT_EQ(run.exitCode, 2) << c.error;
         EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(run.out, "");
@@ -392,6 +437,9 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     EXPECT_EQ(cut.err.find('\n'), cut.err.size() - 1) << "one line";
     EXPECT_FALSE(fs::exists(dir_ / "log.txt")) << "the game did not start";
     EXPECT_EQ(ReadBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";
+    EXPECT_EQ(ReadText(dir_ / "config.ini"), settings);
+    EXPECT_EQ(ReadText(dir_ / "Shaders" / "main.hlsl"), shader);
+    EXPECT_FALSE(fs::exists(dir_ / "Shaders" / "new.hlsl"));
 
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -25,6 +25,7 @@
 #include "gfx/device.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/error_capture.h"
 #include "support/message_support.h"
 #include "world/scene.h"
 
@@ -208,6 +209,45 @@ TEST_F(ScratchFolder, NamesNeverCollideWithinASecondOrWithFilesThere)
     const std::vector<uint8_t> kept = ReadFile(taken);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
     EXPECT_EQ(ScreenshotFileName("20261212-154501", 123), "vorlandis-20261212-154501-123.png");
+}
+
+TEST_F(ScratchFolder, AShotThatFailsAsTheGameEndsIsStillNamed)
+{
+    // Quitting right after the key: the writer finishes while the game shuts
+    // down, and no frame is left to report it in.
+    std::ofstream("screenshots") << "not a folder";
+    StandardErrorCapture capture;
+    ASSERT_TRUE(QueueScreenshot({10, 20, 30, 0}, 1, 1, "20261212-154501"));
+    FinishScreenshots();
+    EXPECT_EQ(capture.Take(),
+              "vorlandis: screenshots/vorlandis-20261212-154501-01.png: not saved (screenshots is not a "
+              "folder)\n");
+    EXPECT_TRUE(TakeScreenshotReports().empty());
+}
+
+TEST_F(ScratchFolder, PicturesBeingWrittenAreBoundedInBytes)
+{
+    const std::vector<uint8_t> picture(512 * 512 * 4, 7);  // 1 MiB
+    SetScreenshotByteLimit(size_t(2) << 20);
+    HoldScreenshotWriter(true);
+    EXPECT_TRUE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    EXPECT_TRUE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    std::string why;
+    EXPECT_FALSE(ScreenshotWriterHasRoom(1, &why));
+    EXPECT_EQ(why, "the screenshots still being written hold 2 MB; with this one they would pass 2 MB");
+    EXPECT_FALSE(QueueScreenshot(picture, 512, 512, "20261212-154501"));
+    HoldScreenshotWriter(false);
+    EXPECT_EQ(WaitForReports(2).size(), 2u);
+
+    // Written pictures give their bytes back; with nothing pending one
+    // picture is taken whatever its size.
+    HoldScreenshotWriter(true);
+    EXPECT_TRUE(QueueScreenshot(std::vector<uint8_t>(size_t(3) << 20, 0), 1024, 768, "20261212-154502"));
+    EXPECT_FALSE(ScreenshotWriterHasRoom(4));
+    HoldScreenshotWriter(false);
+    EXPECT_EQ(WaitForReports(1).size(), 1u);
+    EXPECT_TRUE(ScreenshotWriterHasRoom(size_t(2) << 20));
+    SetScreenshotByteLimit(kMaxPendingScreenshotBytes);
 }
 
 TEST_F(ScratchFolder, FailedSavesSayWhyAndLeaveNoFileBehind)

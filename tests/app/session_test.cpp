@@ -37,9 +37,15 @@ TEST(RunOptions, AcceptTheUsualForms)
     EXPECT_EQ(options.frameLimit, 600u);
     EXPECT_TRUE(options.fast);
 
-    ASSERT_TRUE(Parse({"--frames", "18446744073709551615", "--help"}, options, error)) << error;
+    ASSERT_TRUE(Parse({"--frames", "18446744073709551615", "-h"}, options, error)) << error;
     EXPECT_EQ(options.frameLimit, std::numeric_limits<uint64_t>::max());
     EXPECT_TRUE(options.help);
+
+    // Behind "--" a file name may look like an option.
+    ASSERT_TRUE(Parse({"--replay", "--", "--fast", "--record=--x", "--fast"}, options, error)) << error;
+    EXPECT_EQ(options.replayPath, "--fast");
+    EXPECT_EQ(options.recordPath, "--x");
+    EXPECT_TRUE(options.fast);
 }
 
 TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
@@ -58,10 +64,26 @@ TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
         {{"--frames", "-5"}, "--frames -5: not a whole number of frames above 0"},
         {{"--frames", "12x"}, "--frames 12x: not a whole number of frames above 0"},
         {{"--frames", "18446744073709551616"},
-         "--frames 18446744073709551616: not a whole number of frames above 0"},
+         "--frames 18446744073709551616: too large (at most 18446744073709551615)"},
+        {{"--frames=99999999999999999999999"},
+         "--frames 99999999999999999999999: too large (at most 18446744073709551615)"},
+        {{"--frames", "1e3"}, "--frames 1e3: not a whole number of frames above 0"},
+        // Flags take no value, whichever flag.
         {{"--fast=1"}, "--fast takes no value"},
+        {{"--help=x"}, "--help takes no value"},
+        {{"-h=x"}, "--help takes no value"},
+        // Every option once, whichever option and however spelt.
         {{"--replay", "a", "--replay", "b"}, "--replay is given twice"},
         {{"--frames", "1", "--frames=2"}, "--frames is given twice"},
+        {{"--fast", "--fast"}, "--fast is given twice"},
+        {{"--help", "-h"}, "--help is given twice"},
+        // The next argument is no value when it looks like an option.
+        {{"--replay", "--fast"},
+         "--replay needs a file name; '--fast' is an option (write -- before a file name that starts "
+         "with --)"},
+        {{"--frames", "--record", "x"}, "--frames needs a number of frames; '--record' is an option"},
+        {{"--record", "--"}, "--record needs a file name"},
+        {{"--"}, "unknown option '--'"},
     };
     for (const auto& c : cases) {
         RunOptions options;

@@ -72,23 +72,38 @@ const CommandCase kCommandCases[] = {
     {L"spawn cube 1 1  2 3", L"Spawned 1 cube at coordinates 1  2\n", 1, btVector3(1, 0, 2), false},
     {L"spawn cube 2 +2.5e1 -0 .5", L"Spawned 2 cubes at coordinates +2.5e1 -0 .5\n", 2,
      btVector3(25, 0, 0.5f), false},
-    // The quantity cap, also for numbers past 32 bits, before the coordinates.
-    {L"spawn cube 1000", L"Spawned 1000 cubes at coordinates 0 0 0\n", 1000, kOrigin, false},
+    // The quantity cap, also for numbers past 32 bits, after the syntax of the
+    // line; a spawn that makes the next step slow says so.
+    {L"spawn cube 1000",
+     L"Spawned 1000 cubes at coordinates 0 0 0\n1000 cubes at one point: the next step may take several "
+     L"seconds\n",
+     1000, kOrigin, false},
+    {L"spawn cube 399", L"Spawned 399 cubes at coordinates 0 0 0\n", 399, kOrigin, false},
     {L"spawn cube 1001", L"'1001' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
-    {L"spawn cube 5000 1 2", L"'5000' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
+    {L"spawn cube 2000 1", L"Unrecognized syntax: '1' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 5000 1 2", L"Unrecognized syntax: '1 2' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 5000 1 2 x", L"Unrecognized syntax: '1 2 x' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 5000 0 2000000 0", L"'5000' is too many cubes: at most 1000 at a time\n", 0, kOrigin,
+     false},
     {L"spawn cube 4294967297", L"'4294967297' is too many cubes: at most 1000 at a time\n", 0, kOrigin,
      false},
     {L"spawn cube 99999999999999999999999",
      L"'99999999999999999999999' is too many cubes: at most 1000 at a time\n", 0, kOrigin, false},
-    // Coordinates must be finite, decimal, whole tokens, and within 1e6 m.
+    // Coordinates must be finite, decimal, whole tokens, and within 1e6 m:
+    // a number further out is named.
     {L"spawn cube 1 1e6 -1e6 0", L"Spawned 1 cube at coordinates 1e6 -1e6 0\n", 1, btVector3(1e6f, -1e6f, 0),
      false},
-    {L"spawn cube 1 1000001 0 0", L"Unrecognized syntax: '1000001 0 0' - format is 'X Y Z'\n", 0, kOrigin,
+    {L"spawn cube 1 0 2000000 0", L"'2000000' is out of range: coordinates are within 1000000\n", 0, kOrigin,
      false},
-    {L"spawn cube 1 0 -1e7 0", L"Unrecognized syntax: '0 -1e7 0' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 1000001 0 0", L"'1000001' is out of range: coordinates are within 1000000\n", 0, kOrigin,
+     false},
+    {L"spawn cube 1 0 -1e7 0", L"'-1e7' is out of range: coordinates are within 1000000\n", 0, kOrigin, false},
+    {L"spawn cube 1 0 0 1e999", L"'1e999' is out of range: coordinates are within 1000000\n", 0, kOrigin,
+     false},
+    {L"spawn cube 1 1e-999 0 0", L"Spawned 1 cube at coordinates 1e-999 0 0\n", 1, kOrigin, false},
     {L"spawn cube 1 inf 0 0", L"Unrecognized syntax: 'inf 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 0 nan 0", L"Unrecognized syntax: '0 nan 0' - format is 'X Y Z'\n", 0, kOrigin, false},
-    {L"spawn cube 1 0 0 1e999", L"Unrecognized syntax: '0 0 1e999' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn cube 1 2e7 nan 0", L"Unrecognized syntax: '2e7 nan 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 0x10 0 0", L"Unrecognized syntax: '0x10 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 1,5 0 0", L"Unrecognized syntax: '1,5 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 +-1 0 0", L"Unrecognized syntax: '+-1 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
@@ -156,8 +171,11 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
     Execute(console, TargetsOf(test), L"spawn cube 100 1 2 3");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
-    Execute(console, TargetsOf(test), L"spawn cube");
-    EXPECT_EQ(console.lines.back(), L"'1' is too many cubes: the world has room for 0 more");
+    // Full: no quantity the player never typed is quoted.
+    for (const wchar_t* line : {L"spawn cube", L"spawn cube 5", L"spawn cube 1 1 2 3"}) {
+        Execute(console, TargetsOf(test), line);
+        EXPECT_EQ(console.lines.back(), L"The world is full: at most 1010 entities") << line;
+    }
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
 }
 
@@ -266,7 +284,8 @@ TEST(Execute, RemoveMakesRoomUpToTheBoundAgain)
     EXPECT_EQ(console.lines.back(), L"Removed 1000 cubes");
     EXPECT_EQ(test.world.entities.size(), 10u);
     Execute(console, targets, L"spawn cube 1000");
-    EXPECT_EQ(console.lines.back(), L"Spawned 1000 cubes at coordinates 0 0 0");
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[console.lines.size() - 2], L"Spawned 1000 cubes at coordinates 0 0 0");
     Execute(console, targets, L"remove cube 10");
     Execute(console, targets, L"spawn cube 11");
     EXPECT_EQ(console.lines.back(), L"'11' is too many cubes: the world has room for 10 more");

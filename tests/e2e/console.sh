@@ -4,6 +4,8 @@
 # world, typing "spawn cube 3" and Enter adds three cubes, the same key
 # closes it. Checks the picture at each step and the entity count through
 # the status line (comma twice from the player selects the last entity).
+# Then on a German layout, where that key is the dead key ^: its accent must
+# not fall on the first letter typed into the console ("exit", not "êxit").
 source "$(dirname "$0")/common.bash" "$1" "$2"
 start_display
 
@@ -54,4 +56,16 @@ press Escape
 wait_game 20
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code after Escape"
+
+setxkbmap -layout de || fail "cannot switch the display to a German layout"
+start_playing
+xdotool keydown 49  # the key left of 1, by its keycode: ^ here, a dead key
+sleep 0.4
+xdotool keyup 49
+sleep 0.3
+xdotool type --delay 80 'exit'
+press Return
+wait_game 20
+code=$?
+[ "$code" -eq 0 ] || fail "exit code $code after typing exit behind the dead key"
 echo "console: passed"

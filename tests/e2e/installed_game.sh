@@ -54,6 +54,20 @@ code=$?
 [ -z "$(ls -A "$work/game")" ] || fail "the game wrote into its working directory: $(ls -A "$work/game")"
 [ ! -s "$work/stderr.txt" ] || fail "unexpected messages on standard error"
 
+# A recording never replaces the installed game's own files, wherever they are.
+before=$(cat "$config")
+for target in "$config:overwrite the game's settings" "$game_log:overwrite the game's log" \
+  "$prefix/share/vorlandis/Shaders/new.hlsl:write into the game's shader folder"; do
+  file=${target%%:*}
+  (cd "$work/game" && "$exe" --record "$file" >/dev/null 2>"$work/record.txt")
+  code=$?
+  [ "$code" -eq 2 ] || fail "--record $file: exit code $code"
+  [ "$(cat "$work/record.txt")" = "vorlandis: $file: --record would ${target#*:}" ] ||
+    fail "--record $file said: $(cat "$work/record.txt")"
+done
+[ "$(cat "$config")" = "$before" ] || fail "--record changed $config"
+[ ! -e "$prefix/share/vorlandis/Shaders/new.hlsl" ] || fail "--record wrote into the shader folder"
+
 # Moved, with only HOME set: the defaults under the home folder, the data
 # found again beside the executable.
 mv "$prefix" "$work/moved"

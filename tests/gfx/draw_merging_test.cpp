@@ -474,7 +474,7 @@ TEST_P(GameDrawingMergeTest, PicturesAreTheSameMergedOrNot)
         {"the input diagram",
          [&] {
              BindOverlayPass(graphics);
-             DrawInputDiagram(graphics, input);
+             DrawInputDiagram(graphics, input, DiagramPlacement{});
          }},
         {"the console with its text",
          [&] {

@@ -5,11 +5,13 @@
 // where.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "support/error_capture.h"
 
 namespace {
 
@@ -404,6 +407,67 @@ TEST_F(JournalTest, FileCutShortDuringTheReplayStopsIt)
     EXPECT_EQ(progress, ReplayProgress::Stopped);
     EXPECT_EQ(ReplayedFrames(), 47u) << "the whole frames of the 2 MB that are left";
     EXPECT_EQ(ReplayDivergedFrame(), 0u);
+}
+
+// Frames 1..frames of the program recorded into path, the file limited to
+// its size after `whole` frames plus 10 bytes from then on; what standard
+// error said.
+std::string RecordIntoFullDisk(const std::string& path, int whole, int frames)
+{
+    std::string error;
+    EXPECT_TRUE(OpenRecording(path, error)) << error;
+    StandardErrorCapture capture;
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
+    auto limit = [](off_t bytes) {
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    if (whole == 0)
+        limit(10);
+    WriteRecordingHeader(kSettings);
+    for (int frame = 1; frame <= frames; ++frame) {
+        RunProgramFrame(frame);
+        EndRecordedFrame(frame == frames, CurrentHash);
+        struct stat status {};
+        if (frame == whole && stat(path.c_str(), &status) == 0)
+            limit(status.st_size + 10);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    return capture.Take();
+}
+
+TEST_F(JournalTest, AFailedWriteKeepsTheWholeFramesAndSaysHowMany)
+{
+    const std::string path = TempPath("full");
+    WriteBytes(path, {'o', 'l', 'd'});
+    // The header cannot be written: the older file stays, nothing else is left.
+    std::string said = RecordIntoFullDisk(path, 0, 5);
+    EXPECT_EQ(said, "vorlandis: " + path +
+                        ": cannot write (File too large); recording stopped before its first frame, the file "
+                        "is left as it was; the game goes on\n");
+    EXPECT_FALSE(JournalRecording());
+    EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    CloseJournal();
+    ClearMessageQueue();
+    SetJournalPadReader(ScriptedPad);
+
+    // Frame 4 is cut off by the full disk: the file keeps frames 1 to 3.
+    said = RecordIntoFullDisk(path, 3, 5);
+    EXPECT_EQ(said, "vorlandis: " + path +
+                        ": cannot write (File too large); recording stopped after frame 3, the last whole "
+                        "frame in the file (--frames 3 replays it); the game goes on\n");
+    const std::vector<uint8_t> kept = ReadBytes(path);
+    JournalSummary summary;
+    std::string error;
+    EXPECT_TRUE(CheckJournalBytes(kept.data(), kept.size(), 3, summary, error)) << error;
+    EXPECT_FALSE(CheckJournalBytes(kept.data(), kept.size(), 4, summary, error));
+    EXPECT_EQ(error, "truncated at byte " + std::to_string(kept.size()) +
+                         " after frame 3 (the run's final frame is missing; --frames 3 replays what is there)");
 }
 
 TEST_F(JournalTest, OnlyRegularFilesAreOpened)

@@ -227,34 +227,48 @@ TEST_F(MessageQueueTest, KeyDownRepeatUpAndTextKeepTheirOrder)
     }
 }
 
-TEST_F(MessageQueueTest, AltCombinationsF10AndAltAreSystemKeys)
+TEST_F(MessageQueueTest, AltCombinationsF10AndAltAreSystemKeysButAltGrTypesOrdinaryOnes)
 {
     struct Case {
         SDL_Scancode scancode;
         Uint16 mod;
+        const char* text;  // what the key types, after its key-down; null for nothing
         uint32_t down;
         uint32_t up;
+        uint32_t character;  // the kind of the text's message
     };
     const Case cases[] = {
-        {SDL_SCANCODE_LALT, KMOD_LALT, WM_SYSKEYDOWN, WM_SYSKEYUP},
-        {SDL_SCANCODE_F4, KMOD_LALT, WM_SYSKEYDOWN, WM_SYSKEYUP},
-        {SDL_SCANCODE_W, KMOD_RALT, WM_SYSKEYDOWN, WM_SYSKEYUP},
-        {SDL_SCANCODE_F10, KMOD_NONE, WM_SYSKEYDOWN, WM_SYSKEYUP},
-        {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, WM_KEYDOWN, WM_KEYUP},
-        // Ctrl+Alt (and AltGr typing a character) gives ordinary keys
-        {SDL_SCANCODE_Q, Uint16(KMOD_LCTRL | KMOD_RALT), WM_KEYDOWN, WM_KEYUP},
+        {SDL_SCANCODE_LALT, KMOD_LALT, nullptr, WM_SYSKEYDOWN, WM_SYSKEYUP, 0},
+        {SDL_SCANCODE_F4, KMOD_LALT, nullptr, WM_SYSKEYDOWN, WM_SYSKEYUP, 0},
+        {SDL_SCANCODE_X, KMOD_LALT, "x", WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR},
+        // Right Alt that types nothing (a US layout) is Alt.
+        {SDL_SCANCODE_W, KMOD_RALT, nullptr, WM_SYSKEYDOWN, WM_SYSKEYUP, 0},
+        {SDL_SCANCODE_F10, KMOD_NONE, nullptr, WM_SYSKEYDOWN, WM_SYSKEYUP, 0},
+        {SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, nullptr, WM_KEYDOWN, WM_KEYUP, 0},
+        // Ctrl+Alt, and AltGr (right Alt or the Mode key) typing a character,
+        // give ordinary keys: the euro sign and the brackets of a German layout.
+        {SDL_SCANCODE_Q, Uint16(KMOD_LCTRL | KMOD_RALT), nullptr, WM_KEYDOWN, WM_KEYUP, 0},
+        {SDL_SCANCODE_E, KMOD_RALT, "\xE2\x82\xAC", WM_KEYDOWN, WM_KEYUP, WM_CHAR},
+        {SDL_SCANCODE_7, Uint16(KMOD_RALT | KMOD_MODE), "{", WM_KEYDOWN, WM_KEYUP, WM_CHAR},
+        {SDL_SCANCODE_Q, KMOD_MODE, "@", WM_KEYDOWN, WM_KEYUP, WM_CHAR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.scancode));
         PushKey(SDL_KEYDOWN, c.scancode, c.mod, 0);
+        if (c.text != nullptr)
+            PushText(c.text);
         PushKey(SDL_KEYUP, c.scancode, c.mod, 0);
         const std::vector<Message> got = Drain();
-        ASSERT_EQ(got.size(), 4u);
+        const size_t up = c.text != nullptr ? 3 : 2;
+        ASSERT_EQ(got.size(), up + 2);
         EXPECT_EQ(got[0].raw.keyboard.message, c.down);
         EXPECT_EQ(got[1].message, c.down);
-        EXPECT_EQ(got[2].raw.keyboard.message, c.up);
-        EXPECT_EQ(got[3].message, c.up);
         EXPECT_EQ(got[1].wParam, VirtualKeyFromScancode(c.scancode));
+        if (c.text != nullptr) {
+            EXPECT_EQ(got[2].message, c.character);
+        }
+        EXPECT_EQ(got[up].raw.keyboard.message, c.up);
+        EXPECT_EQ(got[up + 1].message, c.up);
     }
 }
 
@@ -264,22 +278,16 @@ TEST_F(MessageQueueTest, TextBecomesUtf16UnitsAndControlKeysTheirCharacters)
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_C, KMOD_LCTRL, 0);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_F1, KMOD_NONE, 0);  // no character
-    PushKey(SDL_KEYDOWN, SDL_SCANCODE_X, KMOD_LALT, 0);   // an Alt character
-    PushText("x");
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_Y, KMOD_NONE, 0);
     PushText("y");
 
     std::vector<uint64_t> characters;
-    std::vector<uint64_t> altCharacters;
     for (const Message& msg : Drain()) {
         if (msg.message == WM_CHAR)
             characters.push_back(msg.wParam);
-        if (msg.message == WM_SYSCHAR)
-            altCharacters.push_back(msg.wParam);
     }
     const std::vector<uint64_t> expected = {0xE9, 0x20AC, 0xD83D, 0xDE00, 0x1B, 0x03, 'y'};
     EXPECT_EQ(characters, expected);
-    EXPECT_EQ(altCharacters, std::vector<uint64_t>{'x'});
 }
 
 TEST_F(MessageQueueTest, MouseMotionButtonsAndWheelBecomeRawMouseInput)

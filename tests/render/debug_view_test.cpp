@@ -1,7 +1,7 @@
 // The physics debug drawer and the debug view on a real offscreen device:
-// opaque wireframe lines over the scene, velocity lines a tenth of the
-// velocity long, the calls that draw nothing, the overlay pages and their
-// texts, and the input diagram's keys, buttons and stick knobs.
+// opaque wireframe lines over the scene, velocity and contact lines a tenth
+// of their vectors long, the calls that draw nothing, the overlay pages and
+// their texts, and the input diagram's keys, buttons and stick knobs.
 #include "render_fixture.h"
 
 #include <limits>
@@ -183,6 +183,44 @@ TEST_F(DebugViewTest, VelocityLinesAreATenthOfTheVelocityLongAndLeaveTheContactT
     EXPECT_FALSE(world.contacts.contactPointsByBody.Modified());
 }
 
+TEST_F(DebugViewTest, PlayerContactLinesRunBlackToRedATenthOfTheNormalLong)
+{
+    // Straight down from 8 units up, as above: at height 1 a metre is 41.4
+    // pixels. Two contacts made by hand: the player's with a normal of 20
+    // along x (a 2 m line to the right), and one of another body, which is
+    // not drawn.
+    graphics.cameraView = LookToLH({0.0f, 8.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    HideGroundAndPlayer();
+    btManifoldPoint playerContact, otherContact;
+    playerContact.m_positionWorldOnB = btVector3(-1.5f, 1.0f, 0.0f);
+    playerContact.m_normalWorldOnB = btVector3(20.0f, 0.0f, 0.0f);
+    otherContact.m_positionWorldOnB = btVector3(1.5f, 1.0f, 0.0f);
+    otherContact.m_normalWorldOnB = btVector3(0.0f, 0.0f, 20.0f);
+    Entity* other = world.entities[0];
+    ASSERT_NE(other, world.playerEntity);
+    world.contacts.contactPointsByBody[world.playerEntity->body].push_back(&playerContact);
+    world.contacts.contactPointsByBody[other->body].push_back(&otherContact);
+    Draw(DebugToggles{false, 0, true});
+
+    const double metre = 2.414213562373095 / 7.0 * 120.0;
+    // The line's pixel in the column at world x, or the clear colour.
+    auto lineAt = [&](double x) {
+        const int column = static_cast<int>(std::lround(160 + x * metre));
+        for (int row = 119; row <= 121; ++row)
+            if (!IsClearColourPixel(device.At(column, row)))
+                return device.At(column, row);
+        return device.At(column, 120);
+    };
+    for (double along : {0.05, 0.25, 0.5, 0.75, 0.95}) {
+        const Rgba c = lineAt(-1.5 + 2.0 * along);
+        EXPECT_TRUE(Near(c, ToByte(along), 0, 0, c.a, 8)) << "a " << along << " of the way: " << c;
+    }
+    EXPECT_TRUE(IsClearColourPixel(lineAt(-1.6))) << "nothing before the contact";
+    EXPECT_TRUE(IsClearColourPixel(lineAt(0.6))) << "a tenth of the normal, no longer";
+    for (int row = 90; row <= 115; ++row)
+        EXPECT_TRUE(IsClearColourPixel(device.At(static_cast<int>(160 + 1.5 * metre), row))) << row;
+}
+
 TEST_F(DebugViewTest, GripLineRunsFromTheHoldPointToTheHeldBody)
 {
     // Straight down from 8 units up, as above: at height 1 a metre is 41.4
@@ -237,8 +275,7 @@ TEST_F(DebugViewTest, OnlyTheChosenPageIsDrawn)
          true,
          {L"Total entities: 2", L"FPS: 0.00 (0)", L"Max: 0.00", L"CPU usage: -1%", L"RAM usage: 0.00%",
           L"Alloc.: "}},
-        // The diagram lies more than 230 pixels right of the centre: off this frame.
-        {"page 2: the input diagram and the mouse totals", {true, 2, false}, -1, {L"12.500", L"-3.000"}},
+        {"page 2: the input diagram and the mouse totals", {true, 2, false}, true, {L"12.500", L"-3.000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,9 +289,14 @@ TEST_F(DebugViewTest, OnlyTheChosenPageIsDrawn)
         for (size_t i = 0; i < c.texts.size(); ++i)
             EXPECT_EQ(TextLog::Texts()[i].text.substr(0, c.texts[i].size()), c.texts[i]);
     }
-    // The mouse totals' places: from the top-left corner, (W/2 + 260, H/2 - 180) and (W/2 + 320, H/2 - 150).
-    EXPECT_EQ(TextLog::Texts()[0], (DrawnText{L"12.500", 10, 420, -60, 0xFFFFFFFF, 0}));
-    EXPECT_EQ(TextLog::Texts()[1], (DrawnText{L"-3.000", 10, 480, -30, 0xFFFFFFFF, 0}));
+    // The mouse totals' places: from the top-left corner, (W/2 + 260, H/2 - 180)
+    // and (W/2 + 320, H/2 - 150) as the diagram is laid out, where its
+    // placement puts them on this small frame.
+    const DiagramPlacement placement = PlaceInputDiagram(160.0f, 120.0f);
+    const Float2 first = PlacedPoint(placement, 260.0f, -180.0f);
+    const Float2 second = PlacedPoint(placement, 320.0f, -150.0f);
+    EXPECT_EQ(TextLog::Texts()[0], (DrawnText{L"12.500", 10, 160 + first.x, 120 + first.y, 0xFFFFFFFF, 0}));
+    EXPECT_EQ(TextLog::Texts()[1], (DrawnText{L"-3.000", 10, 160 + second.x, 120 + second.y, 0xFFFFFFFF, 0}));
 }
 
 // The input diagram on a 1280 x 640 frame, wide enough for the pad's
@@ -272,10 +314,11 @@ protected:
         BeginFrame(graphics);
     }
 
+    // The layout's own positions, as on a screen it fits.
     void DrawDiagram()
     {
         device.BeginOverlayPass();
-        DrawInputDiagram(graphics, input);
+        DrawInputDiagram(graphics, input, DiagramPlacement{});
         device.ReadBack();
     }
 
@@ -404,6 +447,70 @@ TEST_F(InputDiagramTest, StickKnobMovesWithTheDeflectionAndShowsTheClick)
         EXPECT_TRUE(Shows(device.At(cx + d, cy), knob)) << d;
         EXPECT_TRUE(Shows(device.At(cx, cy + d), knob)) << d;
         EXPECT_TRUE(Shows(device.At(cx + d + d / 2, cy), well)) << d;
+    }
+}
+
+TEST(InputDiagramPlacement, AllOfTheDiagramIsOnScreenAtEverySize)
+{
+    // Marked in colours only one element each has: the W place (green), the
+    // right stick's knob (blue, the diagram's rightmost round part) and the
+    // right mouse button (red); the rest is grey or white.
+    Input input;
+    input.keyboard.forward.state = Pressed;
+    input.mouse.rightButton.state = Released;
+    Gamepad& pad = input.gamepads[0];
+    MarkConnected(pad);
+    pad.rightStick.state = Held;
+    input.mouse.x.total = 12.5f;
+    input.mouse.y.total = -3.0f;
+    const struct {
+        int32_t width, height;
+        bool asLaidOut;  // the layout fits: its positions are kept
+    } screens[] = {{640, 480, false}, {1024, 768, false}, {1600, 900, true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.width << " x " << screen.height);
+        RenderDevice device(screen.width, screen.height, screen.width, screen.height);
+        ASSERT_TRUE(device.ready);
+        World world;
+        SystemStats stats;
+        StartupFonts font{device.graphics};
+        TextLog texts;
+        BeginFrame(device.graphics);
+        DrawDebugView(device.graphics, device.settings, DebugToggles{true, 2, false}, world, input, stats,
+                      FrameRates{});
+        device.ReadBack();
+
+        size_t green = 0, blue = 0, red = 0;
+        for (int y = 0; y < device.height; ++y) {
+            for (int x = 0; x < device.width; ++x) {
+                const Rgba c = device.At(x, y);
+                green += Shows(c, KeyStateColour(Pressed)) ? 1 : 0;
+                blue += Shows(c, KeyStateColour(Held)) ? 1 : 0;
+                red += Shows(c, KeyStateColour(Released)) ? 1 : 0;
+            }
+        }
+        // The knob, a circle of radius 9.9 scaled with the diagram, in full.
+        const double scale = PlaceInputDiagram(screen.width * 0.5f, screen.height * 0.5f).scale;
+        EXPECT_GT(double(blue), 0.8 * 3.14159 * (9.9 * scale) * (9.9 * scale)) << "the right stick's knob";
+        EXPECT_GT(green, 0u) << "the W place";
+        EXPECT_GT(red, 0u) << "the right mouse button";
+        // The mouse totals beside it, on screen too.
+        ASSERT_EQ(TextLog::Texts().size(), 2u);
+        for (const DrawnText& text : TextLog::Texts()) {
+            EXPECT_GE(text.x, 0.0f) << text;
+            EXPECT_LE(text.x + 60.0f, float(screen.width)) << text;
+            EXPECT_GE(text.y, 0.0f) << text;
+            EXPECT_LE(text.y + 12.0f, float(screen.height)) << text;
+        }
+        if (screen.asLaidOut) {
+            // The W key's centre where the layout has it: (0.1475, -0.115)
+            // of the keyboard anchored 300 pixels above the centre.
+            EXPECT_TRUE(Shows(device.At(800 + int(2200 * 0.1475), 450 - 300 + int(2200 * 0.115)),
+                              KeyStateColour(Pressed)));
+            EXPECT_EQ(TextLog::Texts()[0], (DrawnText{L"12.500", 10, 800 + 260, 450 - 180, 0xFFFFFFFF, 0}));
+        } else {
+            EXPECT_LT(scale, 1.0);
+        }
     }
 }
 
