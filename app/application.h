@@ -33,6 +33,7 @@ struct Application {
     FrameClock frameClock;
     GameState gameState = Starting;
     double pausePulse = 0.0;  // paused text's fade phase, radians 0..pi; advanced every frame
+    double heapReturnSeconds = 0.0;  // frame time since the heap last gave its free memory back, seconds
 
     Settings settings;         // read once at start-up
     GraphicsContext graphics;  // device, states, shaders, buffers, matrices

@@ -7,6 +7,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_draw.h"
 #include "core/log.h"
 #include "platform/journal.h"
@@ -22,13 +23,17 @@
 
 namespace {
 
+// How often the heap gives back the memory the frames freed, seconds of
+// frames (the GL driver frees megabytes a frame with the debug views on).
+constexpr double kHeapReturnSeconds = 5.0;
+
 // While the developer console is open its line editor takes every key-down
 // (after the key records have seen it) and the mouse wheel scrolls its output.
 void HandToOpenConsole(const Message& msg)
 {
     if (msg.message == WM_KEYDOWN) {
         OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
-                  CommandTargets{app.world, app.cameraTargetIndex});
+                  CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera, app.orbit, app.gameState});
     } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
         OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
     }
@@ -120,6 +125,11 @@ void EndFrame()
         UpdateStatusLine();
     }
     EndInputFrame(app.input);
+    app.heapReturnSeconds += app.frameSeconds;
+    if (app.heapReturnSeconds >= kHeapReturnSeconds) {
+        ReturnFreeHeap();
+        app.heapReturnSeconds = 0.0;
+    }
 }
 
 void UpdateStatusLine()

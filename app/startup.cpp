@@ -90,6 +90,7 @@ void CreateMainWindow()
 
 bool InitApplication(int showCommand)
 {
+    ConfigureHeap();
     debugLog.mirror = MirrorLogToConsole;
 
     PrefillCpuHistory(app.stats);

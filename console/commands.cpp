@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "console/dev_console.h"
+#include "platform/files.h"
+#include "platform/game_folders.h"
+#include "platform/journal.h"
 #include "platform/messages.h"
+#include "platform/system.h"
 #include "world/entity.h"
+#include "world/scene_files.h"
 #include "world/world.h"
 
 namespace {
@@ -26,12 +31,14 @@ struct CommandCall {
     World& world;
     int32_t& cameraTargetIndex;
     const Tokens& tokens;
+    const CommandTargets& targets;
 };
 
 struct Command {
     std::wstring_view word;
     void (*run)(CommandCall& call);  // null: recognised and does nothing
     std::wstring_view object;        // the object name Tab completes after the word; empty for none
+    std::string (*folder)();         // null, or the folder whose scene names Tab completes after the word
 };
 
 std::wstring Join(std::initializer_list<std::wstring_view> parts)
@@ -254,18 +261,137 @@ void Quit(CommandCall&)
     PostQuitMessage(0);
 }
 
+std::string SaveFolder()
+{
+    return GameFolderPaths().saveFolder.path;
+}
+
+std::string MapFolder()
+{
+    return GameFolderPaths().mapFolder.path;
+}
+
+bool IsSceneName(std::wstring_view name)
+{
+    if (name.empty() || name.size() > kMaxSceneNameLength)
+        return false;
+    for (wchar_t c : name) {
+        const bool allowed = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
+                             c == L'_' || c == L'-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// The scene name a command was given (the rest of the line, so that a name
+// with a space in it is refused as one), narrowed; empty after replying when
+// it is not a valid name. The bare command word gives an empty name and no
+// reply: it does nothing, as it always did.
+std::string SceneNameOf(CommandCall& call)
+{
+    const Tokens& t = call.tokens;
+    if (t.size() == 1)
+        return {};
+    std::wstring name(t[1]);
+    for (size_t i = 2; i < t.size(); ++i)
+        name += Join({L" ", t[i]});
+    if (!IsSceneName(name)) {
+        Print(call.console, Join({L"'", name, L"' is not a valid name: use 1 to ",
+                                  std::to_wstring(kMaxSceneNameLength), L" of A-Z a-z 0-9 _ -\n"}));
+        return {};
+    }
+    return std::string(name.begin(), name.end());
+}
+
+SceneParts PartsOf(const CommandTargets& targets)
+{
+    return SceneParts{targets.world,       targets.player,            targets.camera,
+                      targets.orbit,       targets.cameraTargetIndex, targets.gameState};
+}
+
+std::wstring EntityCount(size_t count)
+{
+    return std::to_wstring(count) + (count == 1 ? L" entity" : L" entities");
+}
+
+void Save(CommandCall& call)
+{
+    const std::string name = SceneNameOf(call);
+    if (name.empty())
+        return;
+    // A replay runs a past session again; its saves would overwrite the
+    // player's newer ones.
+    if (JournalReplaying()) {
+        Print(call.console, Join({L"Not saved while replaying: ", FromUtf8(name), L"\n"}));
+        return;
+    }
+    const std::string folder = SaveFolder();
+    size_t count = 0;
+    std::string error;
+    const std::wstring wideName = FromUtf8(name);
+    if (!SaveScene(PartsOf(call.targets), folder, folder + "/" + name + ".json", count, error)) {
+        Print(call.console, Join({L"Could not save ", wideName, L": ", FromUtf8(error), L"\n"}));
+        return;
+    }
+    Print(call.console, Join({L"Saved ", wideName, L" (", EntityCount(count), L")\n"}));
+}
+
+// load and loadmap: the file in folder, checked whole before the world is
+// replaced; a refused file changes nothing and the reply says why.
+void LoadFrom(CommandCall& call, const std::string& folder, std::wstring_view what)
+{
+    const std::string name = SceneNameOf(call);
+    if (name.empty())
+        return;
+    SceneParts parts = PartsOf(call.targets);
+    size_t count = 0;
+    std::string error;
+    if (!LoadScene(parts, folder + "/" + name + ".json", count, error)) {
+        Print(call.console, FromUtf8(error) + L"\n");
+        return;
+    }
+    Print(call.console, Join({L"Loaded ", what, FromUtf8(name), L" (", EntityCount(count), L")\n"}));
+}
+
+void Load(CommandCall& call)
+{
+    LoadFrom(call, SaveFolder(), L"");
+}
+
+void LoadMap(CommandCall& call)
+{
+    LoadFrom(call, MapFolder(), L"map ");
+}
+
 constexpr Command kCommands[] = {
-    {L"spawn", Spawn, kCubeObject},
-    {L"help", nullptr, {}},
-    {L"give", Give, {}},
-    {L"remove", Remove, kCubeObject},
-    {L"loadmap", nullptr, {}},
-    {L"load", nullptr, {}},
-    {L"save", nullptr, {}},
-    {L"connect", nullptr, {}},
-    {L"quit", Quit, {}},
-    {L"exit", Quit, {}},
+    {L"spawn", Spawn, kCubeObject, nullptr},
+    {L"help", nullptr, {}, nullptr},
+    {L"give", Give, {}, nullptr},
+    {L"remove", Remove, kCubeObject, nullptr},
+    {L"loadmap", LoadMap, {}, MapFolder},
+    {L"load", Load, {}, SaveFolder},
+    {L"save", Save, {}, SaveFolder},
+    {L"connect", nullptr, {}, nullptr},
+    {L"quit", Quit, {}, nullptr},
+    {L"exit", Quit, {}, nullptr},
 };
+
+// The names of the scene files in folder ("base" for base.json).
+std::vector<std::wstring> SceneNamesIn(const std::string& folder)
+{
+    constexpr std::string_view kSuffix = ".json";
+    std::vector<std::wstring> names;
+    for (const std::string& file : ListRegularFiles(folder)) {
+        if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            continue;
+        const std::wstring name(file.begin(), file.end() - static_cast<std::ptrdiff_t>(kSuffix.size()));
+        if (IsSceneName(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The completion of prefix among candidates: the only match and a space, the
 // common part of several, or nothing when none matches.
@@ -317,7 +443,7 @@ void Execute(DevConsole& console, CommandTargets targets, std::wstring line)
         if (tokens[0] != command.word)
             continue;
         if (command.run != nullptr) {
-            CommandCall call{console, targets.world, targets.cameraTargetIndex, tokens};
+            CommandCall call{console, targets.world, targets.cameraTargetIndex, tokens, targets};
             command.run(call);
         }
         return;
@@ -339,9 +465,15 @@ std::wstring CompleteCommandLine(std::wstring_view typed)
     if (object.find(L' ') != std::wstring_view::npos)
         return std::wstring(typed);
     for (const Command& command : kCommands) {
-        if (command.word != word || command.object.empty())
+        if (command.word != word)
             continue;
-        const std::optional<std::wstring> completed = CompleteFrom(object, {command.object});
+        std::vector<std::wstring> names;
+        if (command.folder != nullptr)
+            names = SceneNamesIn(command.folder());
+        else if (!command.object.empty())
+            names.emplace_back(command.object);
+        const std::optional<std::wstring> completed =
+            CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()));
         if (completed)
             return Join({word, L" ", *completed});
     }

@@ -1,8 +1,9 @@
 // Command interpreter: one submitted console line split at spaces and looked
 // up in a fixed command table; `spawn` drops cubes into the world, `remove`
-// takes spawned cubes away, `quit` and `exit` post the quit message, every
-// answer goes to the console's output. Keeps no state between calls; the
-// cubes it makes belong to the World.
+// takes spawned cubes away, `save`, `load` and `loadmap` write and read scene
+// files, `quit` and `exit` post the quit message, every answer goes to the
+// console's output. Keeps no state between calls; the cubes it makes belong
+// to the World.
 #pragma once
 
 #include <cstddef>
@@ -10,27 +11,32 @@
 #include <string>
 #include <string_view>
 
+#include "core/game_state.h"
+#include "world/world.h"
+
+struct CameraController;
+struct CameraOrbit;
 struct DevConsole;
-struct World;
+struct PlayerController;
 
 // Cubes one spawn command may create.
 constexpr int32_t kMaxCubesPerSpawn = 1000;
-// Entities the world may hold before a spawn is refused: the start-up scene's
-// ten and a thousand cubes. Cubes spawned at one point overlap pairwise, so
-// memory and the first step after the spawn grow with the square of their
-// number; a thousand at one point take about 1.3 GB and 5 to 15 seconds, and a
-// few more (1,100) cross a doubling of Bullet's pair storage to 2.3 GB.
-constexpr size_t kMaxWorldEntities = 1010;
-// Largest coordinate, in metres, a cube may be spawned at. Further out single
-// precision loses the motion: at 1e7 m a falling cube stands still, below
-// -1e7 m the ground no longer catches it.
-constexpr double kMaxSpawnCoordinate = 1.0e6;
+// Largest coordinate, in metres, a cube may be spawned at: the world's bound.
+// The world's entity bound, kMaxWorldEntities, stops a spawn too.
+constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
 // The game state commands act on; the caller owns it and it outlives the call.
 struct CommandTargets {
     World& world;
     int32_t& cameraTargetIndex;  // the entity the camera follows: an index into world.entities
+    PlayerController& player;
+    CameraController& camera;
+    CameraOrbit& orbit;
+    GameState& gameState;
 };
+
+// Save and map names: 1 to this many of A-Z a-z 0-9 _ -.
+constexpr size_t kMaxSceneNameLength = 64;
 
 // Runs one line, split at every space (U+0020) only: two spaces in a row
 // give an empty token, a leading space an empty first token, one trailing
@@ -41,5 +47,6 @@ void Execute(DevConsole& console, CommandTargets targets, std::wstring line);
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name ("cube" after
-// "spawn" and "remove"). Anything else comes back unchanged.
+// "spawn" and "remove", the names of the saves after "save" and "load", of
+// the maps after "loadmap"). Anything else comes back unchanged.
 std::wstring CompleteCommandLine(std::wstring_view typed);

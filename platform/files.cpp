@@ -2,12 +2,14 @@
 // device, and the translation of the system's reasons into Win32 numbers.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,6 +87,13 @@ FileResult SystemFailure(const std::string& path, int number)
         break;
     case ELOOP:
         result.error = kErrorCantResolveFilename;
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        result.error = kErrorDiskFull;
+        break;
+    case EFBIG:
+        result.error = kErrorFileTooLarge;
         break;
     default:
         result.error = kErrorReadFault;
@@ -169,6 +178,51 @@ FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
     return result;
 }
 
+FileResult ReadWholeRegularFile(const std::string& path, size_t maxBytes, std::string& bytes)
+{
+    bytes.clear();
+    FileResult result;
+    const int fd = OpenRegularFile(path, result);
+    if (fd < 0)
+        return result;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        result = SystemFailure(path, errno);
+        close(fd);
+        return result;
+    }
+    if (status.st_size < 0 || uint64_t(status.st_size) > maxBytes) {
+        close(fd);
+        result.error = kErrorFileTooLarge;
+        result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        return result;
+    }
+    // Up to one byte past the size: a file that grew since is refused too.
+    bytes.resize(size_t(status.st_size) + 1);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, &bytes[done], bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = SystemFailure(path, errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    close(fd);
+    bytes.resize(done);
+    if (result.error == 0 && done > maxBytes) {
+        result.error = kErrorFileTooLarge;
+        result.reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    if (result.error != 0)
+        bytes.clear();
+    return result;
+}
+
 int CreateRegularFile(const std::string& path, FileResult& result)
 {
     result = FileResult();
@@ -242,4 +296,81 @@ FileResult WriteNewFile(const std::string& path, const void* data, size_t size)
         return FileResult();
     unlink(path.c_str());
     return SystemFailure(path, failure);
+}
+
+namespace {
+
+// The folder part of path ("." for a bare name) and the name part.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int WriteAll(int fd, const char* bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = write(fd, bytes + done, size - done);
+        if (written > 0)
+            done += size_t(written);
+        else if (written == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileResult ReplaceFile(const std::string& path, const void* data, size_t size)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return NotRegular(status.st_mode);
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    // A hidden name in the same folder, so the rename never crosses a file system.
+    std::string temporary = (folder == "." ? std::string() : folder + "/") + "." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(path, errno);
+    int failure = fchmod(fd, 0644) == 0 ? 0 : errno;
+    if (failure == 0)
+        failure = WriteAll(fd, static_cast<const char*>(data), size);
+    if (failure == 0 && fsync(fd) != 0)
+        failure = errno;
+    if (close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        return SystemFailure(path, failure);
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return FileResult();
+}
+
+std::vector<std::string> ListRegularFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat status {};
+        if (stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
 }

@@ -1,13 +1,14 @@
 // Reading and creating the game's own files (config.ini, the shaders,
-// log.txt) so that no file can stall the game: only regular files are read or
-// written, and a FIFO or device in their place is refused without waiting on
-// it. Failures come as the Win32 error numbers the program's result codes are
+// log.txt, scene files) so that no file can stall the game: only regular
+// files are read or written, and a FIFO or device in their place is refused
+// without waiting on it. Failures come as the Win32 error numbers the program's result codes are
 // made of, with a reason for people. Keeps no state.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Win32 error numbers the file functions report (a result code is
 // 0x80070000 | number).
@@ -18,8 +19,10 @@ constexpr uint32_t kErrorAccessDenied = 5;      // permissions forbid it
 constexpr uint32_t kErrorOutOfMemory = 14;      // the kernel ran out of memory
 constexpr uint32_t kErrorReadFault = 30;        // an input/output error, or any other failure
 constexpr uint32_t kErrorFileExists = 80;       // the name is taken
+constexpr uint32_t kErrorDiskFull = 112;        // no space left on the disk, or over the quota
 constexpr uint32_t kErrorOpenFailed = 110;      // a FIFO, device or socket, not a regular file
 constexpr uint32_t kErrorFilenameTooLong = 206;     // the name is longer than the system allows
+constexpr uint32_t kErrorFileTooLarge = 223;        // larger than the caller reads, or than the system allows
 constexpr uint32_t kErrorNotAFolder = 267;          // a folder was wanted and something else has the name
 constexpr uint32_t kErrorDirectoryNotSupported = 336;  // the path names a folder
 constexpr uint32_t kErrorCantResolveFilename = 1921;   // too many symbolic links
@@ -34,6 +37,11 @@ struct FileResult {
 // is opened, so a FIFO or device never blocks the caller.
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes,
                            bool* truncated = nullptr);
+
+// Reads the whole regular file at path. One larger than maxBytes is refused
+// (kErrorFileTooLarge) before a byte of it is read; so is anything but a
+// regular file, without waiting on it.
+FileResult ReadWholeRegularFile(const std::string& path, size_t maxBytes, std::string& bytes);
 
 // Opens the regular file at path for reading and returns its descriptor
 // (close-on-exec, blocking reads), or -1 with the failure in result. Like
@@ -55,3 +63,14 @@ FileResult CreateFolder(const std::string& path, unsigned mode = 0755);
 // file (kErrorFileExists, nothing written); a file cut short by a failed
 // write is removed again.
 FileResult WriteNewFile(const std::string& path, const void* data, size_t size);
+
+// Replaces the file at path with size bytes, safely: they go to a new
+// temporary file in the same folder, which is flushed to disk and renamed over
+// path, so path holds either its old contents or all of the new ones, also
+// after a crash or a full disk. On failure the temporary file is removed and
+// path is left as it was. A FIFO, device or folder at path is refused.
+FileResult ReplaceFile(const std::string& path, const void* data, size_t size);
+
+// The names of the regular files in folder, in no particular order; none when
+// it cannot be read.
+std::vector<std::string> ListRegularFiles(const std::string& folder);

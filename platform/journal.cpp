@@ -58,6 +58,12 @@ constexpr uint8_t kMessageItem = 'M';   // a message from outside
 constexpr uint8_t kInternalItem = 'I';  // u32 kind of the program's own message
 constexpr uint8_t kEmptyItem = 'E';     // the queue was empty
 constexpr uint8_t kPadItem = 'P';       // u8 index, u32 result, state when result is 0
+// A whole file the program read: u16 length and the file's key (its path's
+// last two parts), u32 result, u16 length and the reason, u32 length and the
+// bytes.
+constexpr uint8_t kFileItem = 'F';
+constexpr size_t kMaxFilePathBytes = 4096;
+constexpr size_t kMaxFileReasonBytes = 1024;
 
 constexpr uint8_t kFrameHasHash = 1;
 constexpr uint8_t kFrameFinal = 2;
@@ -123,7 +129,40 @@ struct FieldReader {
         pos += size_t(count);
         return value;
     }
+
+    // A length of lengthBytes, then that many bytes, at most maxCount.
+    std::string TakeText(int lengthBytes, size_t maxCount)
+    {
+        const uint64_t count = Take(lengthBytes);
+        if (!ok || count > maxCount || end - pos < count) {
+            ok = false;
+            return {};
+        }
+        std::string text(reinterpret_cast<const char*>(data + pos), size_t(count));
+        pos += size_t(count);
+        return text;
+    }
 };
+
+// What a recording keeps of a path the program read: its last two parts
+// ("saves/base.json"). The folders above differ from one machine and user to
+// the next (an installed game reads from the home folder), so a replay
+// elsewhere still meets the same file, and no home folder goes into a file
+// that may be passed on.
+std::string FileKey(const std::string& path)
+{
+    const size_t last = path.find_last_of('/');
+    if (last == std::string::npos || last == 0)
+        return path;
+    const size_t before = path.find_last_of('/', last - 1);
+    return before == std::string::npos ? path : path.substr(before + 1);
+}
+
+void PutText(std::vector<uint8_t>& out, const std::string& text, int lengthBytes)
+{
+    PutBytes(out, text.size(), lengthBytes);
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 void PutMessage(std::vector<uint8_t>& out, const Message& msg)
 {
@@ -193,6 +232,10 @@ struct JournalItem {
     uint32_t padIndex = 0;
     uint32_t padResult = 0;
     PadState pad;
+    std::string filePath;
+    uint32_t fileError = 0;
+    std::string fileReason;
+    std::string fileBytes;
 };
 
 // Decodes the record at pos (before end) and moves pos past it. False with
@@ -239,6 +282,12 @@ bool DecodeItem(const uint8_t* data, size_t& pos, size_t end, JournalItem& item,
             return false;
         }
         break;
+    case kFileItem:
+        item.filePath = in.TakeText(2, kMaxFilePathBytes);
+        item.fileError = uint32_t(in.Take(4));
+        item.fileReason = in.TakeText(2, kMaxFileReasonBytes);
+        item.fileBytes = in.TakeText(4, end - in.pos);
+        break;
     default:
         why = "an unknown record kind " + std::to_string(item.tag);
         return false;
@@ -265,6 +314,8 @@ std::string ItemName(uint8_t tag)
         return "an empty queue";
     case kPadItem:
         return "a gamepad read";
+    case kFileItem:
+        return "a file read";
     default:
         return "the end of the frame";
     }
@@ -878,6 +929,36 @@ uint32_t JournalReadGamepad(uint32_t userIndex, PadState* state)
         PutBytes(recording.items, result, 4);
         if (result == 0)
             PutPadState(recording.items, *state);
+    }
+    return result;
+}
+
+FileResult JournalReadWholeFile(const std::string& path, size_t maxBytes, std::string& bytes)
+{
+    FileResult result;
+    const std::string key = FileKey(path);
+    if (replay.active) {
+        bytes.clear();
+        JournalItem item;
+        if (TakeItem(kFileItem, item) && item.filePath != key)
+            MarkReplayDiverged("the program read " + key + " where the recording reads " + item.filePath);
+        if (replay.divergedFrame != 0) {
+            result.error = kErrorReadFault;
+            result.reason = "the replay does not read this file here";
+        } else {
+            result.error = item.fileError;
+            result.reason = item.fileReason;
+            bytes = std::move(item.fileBytes);
+        }
+    } else {
+        result = ReadWholeRegularFile(path, maxBytes, bytes);
+    }
+    if (recording.active) {
+        recording.items.push_back(kFileItem);
+        PutText(recording.items, key.substr(0, kMaxFilePathBytes), 2);
+        PutBytes(recording.items, result.error, 4);
+        PutText(recording.items, result.reason.substr(0, kMaxFileReasonBytes), 2);
+        PutText(recording.items, bytes, 4);
     }
     return result;
 }

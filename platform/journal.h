@@ -1,8 +1,9 @@
 // Record and replay journal: what made a run, frame by frame (the frame
-// clock's readings, what the message queue delivered, every gamepad read)
-// with a world-state hash every 60 frames, written to a file as the run goes
-// or read back in place of the live sources. Knows nothing of the world or
-// the settings: hashes and the settings block are the caller's opaque values.
+// clock's readings, what the message queue delivered, every gamepad read, the
+// whole files the run read) with a world-state hash every 60 frames, written
+// to a file as the run goes or read back in place of the live sources. Knows
+// nothing of the world or the settings: hashes and the settings block are the
+// caller's opaque values.
 // One journal per process, main thread only; it lives until the process ends.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+struct FileResult;
 struct Message;
 struct PadState;
 
@@ -95,6 +97,14 @@ void SetJournalPadReader(JournalPadReader reader);
 // A gamepad read with the result convention of ReadGamepadState: from the
 // live reader (recorded when recording) or the recorded read.
 uint32_t JournalReadGamepad(uint32_t userIndex, PadState* state);
+
+// A whole file the program reads while it runs (a scene file): read from the
+// disk with ReadWholeRegularFile (and kept in the recording, bytes and all),
+// or during a replay the recorded bytes and result, whatever the file holds
+// now. Files are told apart by their path's last two parts ("maps/x.json"),
+// so a replay on another machine meets the same ones; a replay that reads
+// another file, or none, here diverges.
+FileResult JournalReadWholeFile(const std::string& path, size_t maxBytes, std::string& bytes);
 
 // Queue side, used by the message queue only. A delivered message is
 // external when it came from outside the program (converted events, injected

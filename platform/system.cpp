@@ -459,3 +459,16 @@ HeapFigures ProcessHeapFigures()
     figures.held = uint64_t(info.arena) + uint64_t(info.hblkhd);
     return figures;
 }
+
+void ConfigureHeap()
+{
+    constexpr int kMappedBlockBytes = 128 * 1024;
+    constexpr int kKeptTopBytes = 8 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
+}
+
+void ReturnFreeHeap()
+{
+    malloc_trim(0);
+}

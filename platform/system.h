@@ -83,3 +83,20 @@ struct HeapFigures {
     uint64_t held = 0;
 };
 HeapFigures ProcessHeapFigures();
+
+// Heap settings for a long run, made once at start-up, before the big
+// allocations. The GL driver takes and gives back megabytes every frame
+// (more with the debug views on), and the C library's defaults follow such
+// peaks with ever higher thresholds: a freed mapped block raises the size
+// below which blocks come from the heap to its own, and the free memory the
+// heap keeps at its top to twice that. These settings fix both: blocks of
+// 128 KiB and more are mapped on their own and go back to the system when
+// freed, and the top of the heap is returned past 8 MiB free, more than a
+// frame's churn, so frames do not shrink and regrow it.
+void ConfigureHeap();
+
+// Gives the heap's free memory back to the system: the free top and the
+// free pages between blocks in use. Costs well under a millisecond and the
+// page faults of memory taken again afterwards, so it suits natural points
+// of the game, every few seconds, not every frame.
+void ReturnFreeHeap();

@@ -149,6 +149,9 @@ bool InitPlatform()
     system.initTried = true;
 
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG, which
+    // the writer reports, instead of the signal ending the game.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The stop signals are ours (main installs them before anything else);
     // SDL's own handlers would turn them into its quit event instead.
     InstallStopSignalHandlers();

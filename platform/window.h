@@ -22,10 +22,10 @@ constexpr int kOwnMappingBytes = 256 * 1024;
 // asked for, so a machine without a display fails here instead of running
 // invisibly. An X server that accepts the connection but does not answer
 // within 10 s (or before a stop signal) fails it too, instead of holding
-// start-up for ever. Also ignores SIGPIPE, sets up the heap, installs the
-// stop signals' handlers (InstallStopSignalHandlers) and keeps Mesa's
-// software rasterizer on the drawing thread (LP_NUM_THREADS=0 unless the
-// user set it; window.cpp says why). Returns false (and says why on
+// start-up for ever. Also ignores SIGPIPE and SIGXFSZ, sets up the heap,
+// installs the stop signals' handlers (InstallStopSignalHandlers) and keeps
+// Mesa's software rasterizer on the drawing thread (LP_NUM_THREADS=0 unless
+// the user set it; window.cpp says why). Returns false (and says why on
 // standard error) when no video driver could be started; later calls return
 // the first answer.
 bool InitPlatform();

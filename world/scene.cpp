@@ -16,7 +16,7 @@ struct SceneEntry {
     bool givenInertia;  // (0, 0, 0) inertia instead of one computed from the mass
 };
 
-// Entries 2 to 9 of world.entities; the platforms must stay at 3, 4 and 5.
+// Entries 2 to 9 of world.entities; the platforms stay at 3, 4 and 5.
 const SceneEntry kSceneEntries[] = {
     {Wall, Box, {0.3f, 2.0f, 5.0f}, 0.0f, {-3.0f, 1.0f, -1.0f}, true},
     {Platform, Box, {0.45f, 0.15f, 0.45f}, 0.0f, {0.0f, 0.5f, 0.0f}, true},
@@ -26,6 +26,23 @@ const SceneEntry kSceneEntries[] = {
     {Dynamic, Box, {0.3f, 0.3f, 0.3f}, 10.0f, {0.0f, 40.0f, 0.0f}, false},
     {Dynamic, Box, {0.3f, 0.3f, 0.3f}, 10.0f, {0.0f, 80.0f, 0.0f}, false},
     {Dynamic, Box, {0.3f, 0.3f, 0.3f}, 10.0f, {3.0f, 4.0f, 2.0f}, false},
+};
+
+// The paths of the three platforms, driven by the shared phase: entry 3 turns
+// in place, entry 4 slides along z through (3, 1, 0), entry 5 bobs along y
+// about (3, 1, 2), starting downwards from its creation height of 2.
+struct SceneMotion {
+    size_t entry;
+    MotionKind kind;
+    Float3 axis;
+    Float3 point;
+    float amplitude;
+};
+
+const SceneMotion kSceneMotions[] = {
+    {3, MotionKind::Spin, {0.0f, 1.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, 0.0f},
+    {4, MotionKind::Slide, {0.0f, 0.0f, 1.0f}, {3.0f, 1.0f, 0.0f}, 1.0f},
+    {5, MotionKind::Slide, {0.0f, -1.0f, 0.0f}, {3.0f, 1.0f, 2.0f}, 0.5f},
 };
 
 }  // namespace
@@ -42,5 +59,14 @@ void BuildInitialScene(World& world)
         } else {
             CreateEntity(world, e.kind, e.shape, e.mass, e.params[0], e.params[1], e.params[2], motionState);
         }
+    }
+    for (const SceneMotion& m : kSceneMotions) {
+        PlatformMotion motion;
+        motion.entity = world.entities[m.entry];
+        motion.kind = m.kind;
+        motion.axis = m.axis;
+        motion.point = m.point;
+        motion.amplitude = m.amplitude;
+        world.platformMotions.push_back(motion);
     }
 }

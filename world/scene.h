@@ -5,6 +5,7 @@
 
 struct World;
 
-// Appends entries 2 to 9 of the scene to world.entities, in their fixed order.
+// Appends entries 2 to 9 of the scene to world.entities, in their fixed order,
+// and the paths of the three platforms to world.platformMotions.
 // Requires InitPhysics to have run on world.
 void BuildInitialScene(World& world);

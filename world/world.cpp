@@ -34,13 +34,9 @@ bool SameManifolds(btDispatcher& dispatcher, const std::vector<ManifoldRecord>& 
     return true;
 }
 
-}  // namespace
-
-int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex)
+// The dynamics world and its collaborators, set up as the game needs them.
+void CreatePhysicsObjects(World& world, btIDebugDraw* debugDrawer)
 {
-    assert(!world.physicsWorld && "InitPhysics runs once per World");
-    WriteLog(true, L"Initializing physics... ");
-
     btDefaultCollisionConstructionInfo info;
     info.m_persistentManifoldPool = nullptr;
     info.m_collisionAlgorithmPool = nullptr;
@@ -61,6 +57,57 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
     world.physicsWorld->setDebugDrawer(debugDrawer);
     world.physicsWorld->setInternalTickCallback(CollectContacts, &world, false);
     world.physicsWorld->setInternalTickCallback(DriveHeldBody, &world, true);
+}
+
+// Frees an entity with its body, motion state and shape; the body has left
+// its world.
+void FreeEntity(Entity* entity)
+{
+    delete entity->body;
+    delete entity->motionState;
+    delete entity->shape;
+    delete entity;
+}
+
+// Frees the entities with their Bullet objects, the motions that moved them,
+// the grip on them and the dynamics world with its collaborators (not the
+// debug drawer).
+void FreePhysics(World& world)
+{
+    btDiscreteDynamicsWorld* physicsWorld = world.physicsWorld;
+    for (Entity* entity : world.entities) {
+        if (physicsWorld) {
+            physicsWorld->removeRigidBody(entity->body);
+        }
+        FreeEntity(entity);
+    }
+    world.entities.clear();
+    world.platformMotions.clear();
+    world.playerEntity = nullptr;
+    world.grip = Grip();
+    world.contacts = ContactTables();
+    if (!physicsWorld) {
+        return;
+    }
+    auto* dispatcher = static_cast<btCollisionDispatcher*>(physicsWorld->getDispatcher());
+    btBroadphaseInterface* broadphase = physicsWorld->getBroadphase();
+    btConstraintSolver* solver = physicsWorld->getConstraintSolver();
+    btCollisionConfiguration* configuration = dispatcher->getCollisionConfiguration();
+    delete physicsWorld;
+    delete solver;
+    delete broadphase;
+    delete dispatcher;
+    delete configuration;
+    world.physicsWorld = nullptr;
+}
+
+}  // namespace
+
+int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex)
+{
+    assert(!world.physicsWorld && "InitPhysics runs once per World");
+    WriteLog(true, L"Initializing physics... ");
+    CreatePhysicsObjects(world, debugDrawer);
 
     CreateEntityWithInertia(world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
@@ -153,16 +200,6 @@ uint64_t HashEntityStates(const World& world, uint64_t hash)
 
 namespace {
 
-// Frees an entity with its body, motion state and shape; the body has left
-// its world.
-void FreeEntity(Entity* entity)
-{
-    delete entity->body;
-    delete entity->motionState;
-    delete entity->shape;
-    delete entity;
-}
-
 // Wakes every body that shares a contact manifold with a body of removed and
 // is not itself removed. Bullet does not wake the neighbours of a body that
 // leaves the world: a cube resting on a removed one would hang in the air.
@@ -254,6 +291,10 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
         if (entity == world.playerEntity) {
             world.playerEntity = nullptr;
         }
+        std::vector<PlatformMotion>& motions = world.platformMotions;
+        motions.erase(std::remove_if(motions.begin(), motions.end(),
+                                     [entity](const PlatformMotion& motion) { return motion.entity == entity; }),
+                      motions.end());
         world.physicsWorld->removeRigidBody(entity->body);
         FreeEntity(entity);
     }
@@ -288,29 +329,14 @@ void RemoveAllEntities(World& world, int32_t& cameraTargetIndex)
 
 void ReleaseWorld(World& world)
 {
-    btDiscreteDynamicsWorld* physicsWorld = world.physicsWorld;
-    for (Entity* entity : world.entities) {
-        if (physicsWorld) {
-            physicsWorld->removeRigidBody(entity->body);
-        }
-        FreeEntity(entity);
-    }
-    world.entities.clear();
-    world.playerEntity = nullptr;
-    world.grip = Grip();
-    world.contacts = ContactTables();
+    FreePhysics(world);
     world.platformPhase = 0.0;
-    if (!physicsWorld) {
-        return;
-    }
-    auto* dispatcher = static_cast<btCollisionDispatcher*>(physicsWorld->getDispatcher());
-    btBroadphaseInterface* broadphase = physicsWorld->getBroadphase();
-    btConstraintSolver* solver = physicsWorld->getConstraintSolver();
-    btCollisionConfiguration* configuration = dispatcher->getCollisionConfiguration();
-    delete physicsWorld;
-    delete solver;
-    delete broadphase;
-    delete dispatcher;
-    delete configuration;
-    world.physicsWorld = nullptr;
+}
+
+void RebuildPhysicsWorld(World& world)
+{
+    assert(world.physicsWorld && "RebuildPhysicsWorld replaces a built world");
+    btIDebugDraw* debugDrawer = world.physicsWorld->getDebugDrawer();
+    FreePhysics(world);
+    CreatePhysicsObjects(world, debugDrawer);
 }

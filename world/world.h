@@ -1,7 +1,9 @@
 // The physics world: the Bullet dynamics world with its collaborators, the
 // entity list, the per-sub-step contact tables, the player entity, the
-// player's grip and the platform phase. Draws nothing; the debug drawer belongs to the caller. A World
-// lives until ReleaseWorld (the game never calls it); several may coexist.
+// player's grip, the platform motions and their phase. Draws nothing; the
+// debug drawer belongs to the caller. A World lives until ReleaseWorld (the
+// game never calls it); loading a scene rebuilds its contents in place.
+// Several may coexist.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "world/body_table.h"
 #include "world/entity.h"
 #include "world/grip.h"
+#include "world/platforms.h"
 
 // One manifold as the contact tables saw it: the tables are a function of the
 // sequence of these records in dispatcher order.
@@ -49,17 +52,32 @@ struct World {
     std::vector<Entity*> entities;                    // owned, creation order; index = entity id
     btDiscreteDynamicsWorld* physicsWorld = nullptr;  // owned; null until InitPhysics
     Entity* playerEntity = nullptr;                   // entities[1] after InitPhysics
-    double platformPhase = 0.0;                       // radians in [0, 2 pi); never reset
+    double platformPhase = 0.0;                       // radians in [0, 2 pi); set only by loading a scene
+    std::vector<PlatformMotion> platformMotions;      // the paths AnimatePlatforms drives, in entity order
     Grip grip;                                        // the body the player holds, if any
 };
+
+// Entities a world may hold: the start-up scene's ten and a thousand cubes.
+// The spawn command and scene files stop there. Cubes spawned at one point
+// overlap pairwise, so memory and the first step after the spawn grow with
+// the square of their number; a thousand at one point take about 1.3 GB and 5
+// to 15 seconds, and a few more (1,100) cross a doubling of Bullet's pair
+// storage to 2.3 GB.
+constexpr size_t kMaxWorldEntities = 1010;
+// Largest coordinate, in metres, anything is placed at by the spawn command
+// or a scene file (which bounds sizes and speeds by it too). Further out
+// single precision loses the motion: at 1e7 m a falling cube stands still,
+// below -1e7 m the ground no longer catches it.
+constexpr double kMaxWorldCoordinate = 1.0e6;
 
 constexpr int kMaxSubSteps = 10;                // sub-steps per StepPhysics at most
 constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
 
 // Builds the dynamics world (gravity (0, -10, 0), CollectContacts as the
-// internal tick callback, DriveHeldBody as the pre-tick callback), the ground (entry 0) and the player (entry
-// 1), and sets cameraTargetIndex to 1. debugDrawer may be null; when given, its debug mode becomes 1 and the
-// world draws through it. Logs the step. Returns 0.
+// internal tick callback, DriveHeldBody as the pre-tick callback), the ground
+// (entry 0) and the player (entry 1), and sets cameraTargetIndex to 1.
+// debugDrawer may be null; when given, its debug mode becomes 1 and the world
+// draws through it. Logs the step. Returns 0.
 int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex);
 
 // One frame of simulation: stepSimulation(timeStep, 10, 1/240). A time step
@@ -92,11 +110,9 @@ uint64_t HashEntityStates(const World& world, uint64_t hash);
 //   follows the player, or entry 0 when there is no player;
 // - removing the player clears world.playerEntity (a controller that points
 //   at it must be pointed at the new player by the caller).
-// The platform motion addresses entries 3, 4 and 5 by index: a caller that
-// removes scenery must build a scene that keeps them there before the next
-// frame animates the platforms. Costs one pass over the manifolds and the
-// broadphase pairs, one pass over the pairs that remain per removed body and
-// one contact-table rebuild.
+// - a removed platform's motion goes with it.
+// Costs one pass over the manifolds and the broadphase pairs, one pass over
+// the pairs that remain per removed body and one contact-table rebuild.
 void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
 // RemoveEntities of one index.
 void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);
@@ -108,3 +124,11 @@ void RemoveAllEntities(World& world, int32_t& cameraTargetIndex);
 // Frees the entities, their Bullet objects and the dynamics world with its
 // collaborators (not the debug drawer) and empties the World.
 void ReleaseWorld(World& world);
+
+// Frees every entity, motion, the grip and the dynamics world as ReleaseWorld
+// does and makes a new, empty dynamics world with InitPhysics's settings and the old
+// debug drawer: nothing of the old bodies survives (contact caches,
+// broadphase pairs, the sub-step clock), so what is built next behaves as in
+// a world that has just started. platformPhase is kept; playerEntity is null
+// until the caller makes a player.
+void RebuildPhysicsWorld(World& world);

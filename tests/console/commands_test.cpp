@@ -7,7 +7,7 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "platform/messages.h"
-#include "world/world_fixture.h"
+#include "console_fixture.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
         ClearMessageQueue();
         const size_t before = test.world.entities.size();
 
-        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
+        Execute(console, TargetsOf(test), c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -151,12 +151,12 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     const int32_t room = static_cast<int32_t>(kMaxWorldEntities - scene);
     ASSERT_GT(room, 500);
 
-    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube " + std::to_wstring(room - 100));
-    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube 101 1 2 3");
+    Execute(console, TargetsOf(test), L"spawn cube " + std::to_wstring(room - 100));
+    Execute(console, TargetsOf(test), L"spawn cube 101 1 2 3");
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
-    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube 100 1 2 3");
+    Execute(console, TargetsOf(test), L"spawn cube 100 1 2 3");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
-    Execute(console, {test.world, test.cameraTargetIndex}, L"spawn cube");
+    Execute(console, TargetsOf(test), L"spawn cube");
     EXPECT_EQ(console.lines.back(), L"'1' is too many cubes: the world has room for 0 more");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
 }
@@ -181,7 +181,7 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
     for (const auto& c : cases) {
         DevConsole console;
         const size_t before = test.world.entities.size();
-        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
+        Execute(console, TargetsOf(test), c.line);
         ASSERT_EQ(console.lines.size(), 1u);
         EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -239,11 +239,11 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         const std::vector<Entity*> scene = test.world.entities;
         DevConsole spawning;
         for (int i = 1; i <= c.spawned; ++i)
-            Execute(spawning, {test.world, test.cameraTargetIndex},
+            Execute(spawning, TargetsOf(test),
                     L"spawn cube 1 0 5 " + std::to_wstring(i));
         DevConsole console;
 
-        Execute(console, {test.world, test.cameraTargetIndex}, c.line);
+        Execute(console, TargetsOf(test), c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size(), scene.size() + static_cast<size_t>(c.left));
@@ -258,7 +258,7 @@ TEST(Execute, RemoveMakesRoomUpToTheBoundAgain)
 {
     TestWorld test(true);
     DevConsole console;
-    const CommandTargets targets{test.world, test.cameraTargetIndex};
+    const CommandTargets targets = TargetsOf(test);
     Execute(console, targets, L"spawn cube 1000");
     ASSERT_EQ(test.world.entities.size(), kMaxWorldEntities);
 
@@ -278,7 +278,7 @@ TEST(Execute, RemoveKeepsTheCameraOnItsEntityOrGoesBackToThePlayer)
 {
     TestWorld test(true);
     DevConsole console;
-    const CommandTargets targets{test.world, test.cameraTargetIndex};
+    const CommandTargets targets = TargetsOf(test);
     Execute(console, targets, L"spawn cube 3");
     const Entity* second = test.world.entities[11];
 

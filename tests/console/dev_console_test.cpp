@@ -6,7 +6,7 @@
 #include "console/dev_console.h"
 #include "platform/messages.h"
 #include "support/message_support.h"
-#include "world/world_fixture.h"
+#include "console_fixture.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
     {
         for (uint64_t c : characters)
             PostCharacter(c);
-        OnKeyDown(console, KeyDownMessage(virtualKey), devConsoleKey, {test.world, test.cameraTargetIndex});
+        OnKeyDown(console, KeyDownMessage(virtualKey), devConsoleKey, TargetsOf(test));
         ClearMessageQueue();
     }
 
@@ -204,7 +204,7 @@ TEST_F(LineEditorTest, TypingTakesOnlyTheCharactersQueuedBehindItsKeyDown)
     PostCharacter(L'w');
     PostRawKey(0x57, WM_KEYUP);
     PostCharacter(L'x');
-    OnKeyDown(console, KeyDownMessage(0x57), devConsoleKey, {test.world, test.cameraTargetIndex});
+    OnKeyDown(console, KeyDownMessage(0x57), devConsoleKey, TargetsOf(test));
     EXPECT_EQ(console.input, L"w");
     Message next;
     ASSERT_TRUE(PeekMessage(&next));
@@ -214,7 +214,7 @@ TEST_F(LineEditorTest, TypingTakesOnlyTheCharactersQueuedBehindItsKeyDown)
 
     // A key without a character takes nothing.
     PostRawKey(0x70, WM_KEYUP);
-    OnKeyDown(console, KeyDownMessage(0x70), devConsoleKey, {test.world, test.cameraTargetIndex});
+    OnKeyDown(console, KeyDownMessage(0x70), devConsoleKey, TargetsOf(test));
     ASSERT_TRUE(PeekMessage(&next));
     EXPECT_EQ(next.message, WM_INPUT);
     EXPECT_EQ(console.input, L"w");

@@ -8,7 +8,9 @@
 // surrogate pair). Enter runs the typed lines. After each input the
 // console's positions must lie inside its text, the world must hold no more
 // than its limit, every cube must stand at a finite place within bounds and
-// the camera must follow an entity that exists.
+// the camera must follow an entity that exists. A line that would save a
+// scene is not run: it would write into the working directory, and the scene
+// reader has a fuzz target of its own.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "platform/messages.h"
+#include "world/camera.h"
+#include "world/player.h"
 #include "world/world.h"
 
 namespace {
@@ -28,12 +32,18 @@ void Check(bool condition)
         std::abort();
 }
 
+bool Saves(const std::wstring& line)
+{
+    return line.rfind(L"save ", 0) == 0;
+}
+
 void RunLine(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
     std::wstring line;
     for (size_t i = 0; i + 1 < size; i += 2)
         line.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
-    Execute(console, targets, line);
+    if (!Saves(line))
+        Execute(console, targets, line);
 }
 
 void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
@@ -51,6 +61,8 @@ void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data
         Message keyDown;
         keyDown.message = WM_KEYDOWN;
         keyDown.wParam = data[i];
+        if (keyDown.wParam == 0x0D && Saves(console.input))
+            ClearInput(console);
         OnKeyDown(console, keyDown, 0xC0, targets);
         ClearMessageQueue();  // the message pass dispatches what is left
     }
@@ -82,14 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World world;
     int32_t cameraTargetIndex = 0;
     InitPhysics(world, nullptr, cameraTargetIndex);
+    PlayerController player;
+    player.entity = world.playerEntity;
+    CameraController camera;
+    CameraOrbit orbit;
+    GameState gameState = Running;
+    const CommandTargets targets{world, cameraTargetIndex, player, camera, orbit, gameState};
     DevConsole console;
     console.open = true;
     ClearMessageQueue();
 
     if (data[0] % 2 == 0)
-        RunLine(console, {world, cameraTargetIndex}, data + 1, size - 1);
+        RunLine(console, targets, data + 1, size - 1);
     else
-        RunStrokes(console, {world, cameraTargetIndex}, data + 1, size - 1);
+        RunStrokes(console, targets, data + 1, size - 1);
 
     CheckConsole(console);
     CheckWorld(world);

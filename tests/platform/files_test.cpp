@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +132,80 @@ TEST_F(FilesTest, CreatingEmptiesARegularFileAndRefusesAnythingElse)
         EXPECT_FALSE(result.reason.empty()) << c.path;
     }
     struct stat status {};
+    ASSERT_EQ(stat((dir + "/fifo").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
+}
+
+// The names in the test folder, to see that no temporary file is left.
+std::vector<std::string> Listed(const std::string& folder)
+{
+    std::vector<std::string> names = ListRegularFiles(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FilesTest, ReadingWholeRefusesALargerFileBeforeReadingIt)
+{
+    std::string bytes = "stale";
+    EXPECT_EQ(ReadWholeRegularFile(dir + "/ten.txt", 10, bytes).error, 0u);
+    EXPECT_EQ(bytes, "0123456789");
+    const FileResult tooLarge = ReadWholeRegularFile(dir + "/ten.txt", 9, bytes);
+    EXPECT_EQ(tooLarge.error, kErrorFileTooLarge);
+    EXPECT_EQ(tooLarge.reason, "larger than 9 bytes");
+    EXPECT_EQ(bytes, "");
+    // A (sparse) file of 1 TiB is refused at once: it is never read.
+    const std::string sparse = dir + "/sparse";
+    std::ofstream(sparse).close();
+    ASSERT_EQ(truncate(sparse.c_str(), off_t(1) << 40), 0);
+    EXPECT_EQ(ReadWholeRegularFile(sparse, 100, bytes).error, kErrorFileTooLarge);
+    EXPECT_EQ(ReadWholeRegularFile(dir + "/fifo", 100, bytes).error, kErrorOpenFailed);
+}
+
+TEST_F(FilesTest, ReplacingWritesAllOrNothing)
+{
+    const std::string path = dir + "/save.json";
+    EXPECT_EQ(ReplaceFile(path, "first", 5).error, 0u);
+    EXPECT_EQ(ReplaceFile(path, "second", 6).error, 0u);
+    std::string bytes;
+    ReadRegularFile(path, 100, bytes);
+    EXPECT_EQ(bytes, "second");
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+
+    // A write that fails midway: past a file-size limit, as on a full disk.
+    const std::string large(100000, 'x');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{50000, 50000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(2);
+        const FileResult result = ReplaceFile(path, large.data(), large.size());
+        _exit(result.error == kErrorFileTooLarge && result.reason == "File too large" ? 0 : 1);
+    }
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0) << "2: no limit; 1: the failure was not reported";
+    ReadRegularFile(path, 100, bytes);
+    EXPECT_EQ(bytes, "second") << "the old file is intact";
+    EXPECT_EQ(Listed(dir), (std::vector<std::string>{"save.json", "ten.txt"})) << "no temporary file is left";
+
+    struct Case {
+        std::string path;
+        uint32_t error;
+    } refused[] = {
+        {dir + "/folder", kErrorDirectoryNotSupported},
+        {dir + "/fifo", kErrorOpenFailed},
+        {dir + "/missing/save.json", kErrorPathNotFound},
+    };
+    for (const Case& c : refused) {
+        const FileResult result = ReplaceFile(c.path, "x", 1);
+        EXPECT_EQ(result.error, c.error) << c.path;
+        EXPECT_FALSE(result.reason.empty()) << c.path;
+    }
     ASSERT_EQ(stat((dir + "/fifo").c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/gamepad_reader.h"
 #include "platform/journal.h"
 #include "platform/messages.h"
@@ -112,8 +113,9 @@ protected:
     {
         CloseJournal();
         ClearMessageQueue();
-        for (const std::string& path : paths_)
-            std::remove(path.c_str());
+        // Newest first: files before the folders that hold them.
+        for (auto path = paths_.rbegin(); path != paths_.rend(); ++path)
+            std::remove(path->c_str());
     }
 
     std::string TempPath(const std::string& name)
@@ -418,4 +420,70 @@ TEST_F(JournalTest, OnlyRegularFilesAreOpened)
     EXPECT_FALSE(OpenRecording(pipe, error)) << "a pipe would wait for a reader";
     EXPECT_EQ(error, pipe + ": cannot create the recording (a FIFO, not a regular file)");
     EXPECT_FALSE(JournalReplaying() || JournalRecording());
+}
+
+// Whole files the program reads are kept in the recording: a replay gets the
+// recorded bytes and results wherever the files are now and whatever they
+// hold, finds them by their last two path parts (the folders above differ
+// from machine to machine), and diverges where it reads another file.
+TEST_F(JournalTest, FilesReadAreReplayedFromTheRecording)
+{
+    const std::string home = TempPath("home");
+    const std::string elsewhere = TempPath("elsewhere");
+    for (const std::string& folder : {home, elsewhere}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        paths_.push_back(folder + "/maps");
+        ASSERT_EQ(mkdir(paths_.back().c_str(), 0755), 0);
+        paths_.push_back(folder + "/maps/a.json");
+    }
+    WriteBytes(home + "/maps/a.json", {'o', 'n', 'e'});
+
+    // Frame 2 reads a file that is there and one that is not.
+    const auto run = [](const std::string& folder, const char* second, std::vector<std::string>& seen) {
+        for (int frame = 1; frame <= 3; ++frame) {
+            RunProgramFrame(frame);
+            if (frame == 2) {
+                for (const std::string name : {"a.json", second}) {
+                    std::string bytes;
+                    const FileResult result = JournalReadWholeFile(folder + "/maps/" + name, 100, bytes);
+                    seen.push_back(std::to_string(result.error) + " " + result.reason + " [" + bytes + "]");
+                }
+            }
+            currentHash = uint64_t(frame);
+            if (JournalRecording())
+                EndRecordedFrame(frame == 3, CurrentHash);
+            else if (EndReplayFrame(false, CurrentHash) != ReplayProgress::Going)
+                return;
+        }
+    };
+    const std::string path = TempPath("files");
+    std::string error;
+    ASSERT_TRUE(OpenRecording(path, error)) << error;
+    WriteRecordingHeader(kSettings);
+    std::vector<std::string> recorded;
+    run(home, "b.json", recorded);
+    CloseJournal();
+    ClearMessageQueue();
+    ASSERT_EQ(recorded, (std::vector<std::string>{"0  [one]", "2 No such file or directory []"}));
+    WriteBytes(home + "/maps/a.json", {'t', 'w', 'o'});
+
+    for (const std::string& folder : {home, elsewhere}) {
+        SCOPED_TRACE(folder);
+        ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+        SetReplayFast(true);
+        std::vector<std::string> replayed;
+        run(folder, "b.json", replayed);
+        EXPECT_EQ(replayed, recorded);
+        EXPECT_EQ(ReplayDivergedFrame(), 0u) << ReplayDivergence();
+        CloseJournal();
+        ClearMessageQueue();
+    }
+
+    ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+    SetReplayFast(true);
+    std::vector<std::string> replayed;
+    run(home, "c.json", replayed);
+    EXPECT_EQ(ReplayDivergedFrame(), 2u);
+    EXPECT_EQ(ReplayDivergence(), "the program read maps/c.json where the recording reads maps/b.json");
+    EXPECT_EQ(replayed.back(), "30 the replay does not read this file here []");
 }

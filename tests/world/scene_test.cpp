@@ -1,6 +1,7 @@
 // The initial scene after start-up, the platform paths driven by the phase,
 // and the R reset of a scene that has been running.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -182,6 +183,32 @@ TEST(Platforms, ResetKeepsTheStepAfterItOnThePaths)
             EXPECT_NEAR(0.0f, (angular[i - 3] - body.getAngularVelocity()).length(), 1e-3f);
         }
     }
+}
+
+// The platforms' motions are general (spin about an axis through a point,
+// slide along an axis), yet the initial scene's three must produce exactly
+// the poses of their closed forms, bit for bit: recorded runs depend on it.
+TEST(Platforms, InitialPathsMatchTheirClosedFormsBitForBit)
+{
+    TestWorld test(true);
+    ASSERT_EQ(3u, test.world.platformMotions.size());
+    for (size_t m = 0; m < 3; ++m)
+        EXPECT_EQ(test.world.entities[3 + m], test.world.platformMotions[m].entity);
+    const auto same = [](const Matrix4& a, const Matrix4& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int mismatches = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double phase = i == 0 ? 0.0 : 2.0 * kPi * i / 200000.0;
+        const float p = static_cast<float>(phase);
+        const double s = std::sin(static_cast<double>(p));
+        const Matrix4 expected[3] = {Multiply(RotationY(p), Translation(0.0f, 0.5f, 0.0f)),
+                                     Translation(3.0f, 1.0f, static_cast<float>(s)),
+                                     Translation(3.0f, static_cast<float>(1.0 - 0.5 * s), 2.0f)};
+        for (size_t m = 0; m < 3; ++m) {
+            if (!same(expected[m], PlatformPose(test.world.platformMotions[m], phase)) && ++mismatches < 5)
+                ADD_FAILURE() << "platform " << 3 + m << " at phase " << phase;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
 }
 
 TEST(Platforms, WrapDropsTheExcess)

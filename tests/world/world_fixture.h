@@ -1,7 +1,8 @@
 // Test worlds: a World built by InitPhysics (and, on request, the initial
-// scene), released when the fixture goes out of scope so tests stay leak-free;
-// and the check of the contact tables against the dispatcher.
-// The World must not move: the tick callback holds its address.
+// scene) with the controllers and values a scene describes around it,
+// released when the fixture goes out of scope so tests stay leak-free; and
+// the check of the contact tables against the dispatcher. The World must not
+// move: the tick callback holds its address.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,21 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include "core/game_state.h"
+#include "world/camera.h"
 #include "world/entity.h"
+#include "world/player.h"
 #include "world/scene.h"
+#include "world/scene_files.h"
 #include "world/world.h"
 
 struct TestWorld {
     World world;
     int32_t cameraTargetIndex = -1;
+    PlayerController player;
+    CameraController camera;
+    CameraOrbit orbit;
+    GameState gameState = Running;
 
     explicit TestWorld(bool withScene = false)
     {
@@ -26,10 +35,14 @@ struct TestWorld {
         if (withScene) {
             BuildInitialScene(world);
         }
+        player.entity = world.playerEntity;
+        SeedCamera(camera);
     }
     ~TestWorld() { ReleaseWorld(world); }
     TestWorld(const TestWorld&) = delete;
     TestWorld& operator=(const TestWorld&) = delete;
+
+    SceneParts Parts() { return SceneParts{world, player, camera, orbit, cameraTargetIndex, gameState}; }
 
     Entity* Cube(float x, float y, float z)
     {

@@ -1,0 +1,164 @@
+// save, load and loadmap at the console: names, replies, what they do to the
+// world, and Tab completion of the names. Each test runs in a fresh working
+// directory holding a copy of the shipped default map.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/commands.h"
+#include "console/dev_console.h"
+#include "console_fixture.h"
+#include "platform/game_folders.h"
+
+namespace {
+
+class SceneCommandsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ifstream map("maps/default.json", std::ios::binary);
+        std::stringstream text;
+        text << map.rdbuf();
+        ASSERT_FALSE(text.str().empty()) << "run from the source folder";
+        // The source folder is a game folder: saves and maps are relative to
+        // the working directory, which each test changes to its own.
+        ASSERT_TRUE(GameFolderPaths().gameFolder);
+        char pattern[] = "/tmp/vorlandis-console-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        mkdir("maps", 0755);
+        std::ofstream("maps/default.json", std::ios::binary) << text.str();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(chdir(home.c_str()), 0);
+        const std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The reply to line, and nothing else printed.
+    std::wstring Run(const std::wstring& line)
+    {
+        DevConsole console;
+        Execute(console, TargetsOf(test), line);
+        std::wstring text;
+        for (const std::wstring& printed : console.lines)
+            text += printed + L"\n";
+        return text + console.pendingLine;
+    }
+
+    static bool Exists(const char* path)
+    {
+        struct stat status {};
+        return stat(path, &status) == 0;
+    }
+
+    TestWorld test{true};
+    std::string dir;
+    std::string home;
+};
+
+TEST_F(SceneCommandsTest, BareWordsStillDoNothing)
+{
+    const Entity* player = test.world.playerEntity;
+    for (const wchar_t* line : {L"save", L"load", L"loadmap", L"save "}) {
+        EXPECT_EQ(L"", Run(line));
+        EXPECT_EQ(player, test.world.playerEntity) << "the world was not replaced";
+    }
+    EXPECT_FALSE(Exists("saves"));
+}
+
+TEST_F(SceneCommandsTest, NamesAreOneTo64LettersDigitsUnderscoresOrHyphens)
+{
+    const std::wstring allowed = L": use 1 to 64 of A-Z a-z 0-9 _ -\n";
+    const std::wstring longest(64, L'a');
+    struct Case {
+        std::wstring line;
+        std::wstring reply;
+    } cases[] = {
+        {L"save my base", L"'my base' is not a valid name" + allowed},
+        {L"save ../base", L"'../base' is not a valid name" + allowed},
+        {L"save base.json", L"'base.json' is not a valid name" + allowed},
+        {L"save  base", L"' base' is not a valid name" + allowed},
+        {L"save caf\u00e9", L"'caf\u00e9' is not a valid name" + allowed},
+        {L"save " + longest + L"a", L"'" + longest + L"a' is not a valid name" + allowed},
+        {L"load /etc/passwd", L"'/etc/passwd' is not a valid name" + allowed},
+        {L"loadmap ..", L"'..' is not a valid name" + allowed},
+        {L"save " + longest, L"Saved " + longest + L" (10 entities)\n"},
+        {L"save Base_2-x", L"Saved Base_2-x (10 entities)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line '" << c.line << "'");
+        EXPECT_EQ(c.reply, Run(c.line));
+    }
+}
+
+TEST_F(SceneCommandsTest, SaveLoadAndLoadmapReplaceTheWorldAndSaySo)
+{
+    EXPECT_EQ(L"Saved base (10 entities)\n", Run(L"save base"));
+    EXPECT_TRUE(Exists("saves/base.json"));
+    EXPECT_EQ(L"Spawned 3 cubes at coordinates 0 0 0\n", Run(L"spawn cube 3"));
+    EXPECT_EQ(L"Saved more (13 entities)\n", Run(L"save more"));
+
+    EXPECT_EQ(L"Loaded base (10 entities)\n", Run(L"load base"));
+    EXPECT_EQ(10u, test.world.entities.size());
+    EXPECT_EQ(test.world.playerEntity, test.player.entity);
+    EXPECT_EQ(L"Loaded more (13 entities)\n", Run(L"load more"));
+    EXPECT_EQ(13u, test.world.entities.size());
+    EXPECT_EQ(L"Loaded map default (10 entities)\n", Run(L"loadmap default"));
+    EXPECT_EQ(10u, test.world.entities.size());
+
+    const Entity* player = test.world.playerEntity;
+    EXPECT_EQ(L"saves/gone.json: No such file or directory\n", Run(L"load gone"));
+    EXPECT_EQ(L"maps/base.json: No such file or directory\n", Run(L"loadmap base"));
+    std::ofstream("saves/broken.json") << "{\"version\": 1, \"entities\": [";
+    EXPECT_EQ(L"saves/broken.json: not valid JSON: parse error at line 1, column 29: syntax error while "
+              L"parsing value - unexpected end of input; expected '[', '{', or a literal\n",
+              Run(L"load broken"));
+    EXPECT_EQ(player, test.world.playerEntity) << "refused files change nothing";
+}
+
+TEST_F(SceneCommandsTest, AFailedSaveSaysWhyAndChangesNothing)
+{
+    std::ofstream("saves") << "a file where the folder should be";
+    EXPECT_EQ(L"Could not save base: saves: not a folder\n", Run(L"save base"));
+    EXPECT_EQ(L"Spawned 1 cube at coordinates 0 0 0\n", Run(L"spawn cube"));
+    EXPECT_EQ(11u, test.world.entities.size());
+}
+
+TEST_F(SceneCommandsTest, TabCompletesTheCommandsThenTheNamesOfTheFiles)
+{
+    Run(L"save base");
+    Run(L"save bridge");
+    std::ofstream("saves/not a name.json") << "{}";
+    std::ofstream("saves/notes.txt") << "";
+    struct Case {
+        const wchar_t* typed;
+        const wchar_t* completed;
+    } cases[] = {
+        {L"sa", L"save "},
+        {L"lo", L"load"},
+        {L"loadm", L"loadmap "},
+        {L"load b", L"load b"},
+        {L"load ba", L"load base "},
+        {L"save br", L"save bridge "},
+        {L"load n", L"load n"},
+        {L"loadmap ", L"loadmap default "},
+        {L"loadmap d", L"loadmap default "},
+        {L"loadmap x", L"loadmap x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.completed, CompleteCommandLine(c.typed)) << "typed '" << std::wstring(c.typed) << "'";
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// Scene files against the running world: saving and loading give back the
+// world bit for bit, the shipped default map is the built-in scene, every
+// refused file leaves the world as it was, and a save that fails midway
+// leaves the old one intact.
+#include "world/scene_files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/settings.h"
+#include "core/state_hash.h"
+#include "input/gamepad.h"
+#include "input/keyboard.h"
+#include "platform/files.h"
+#include "world/camera.h"
+#include "world/grip.h"
+#include "world/player.h"
+#include "world_fixture.h"
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+// A world with the values around it that a scene file describes, run frame
+// by frame in the order of the game's update.
+struct TestGame {
+    TestWorld test{true};
+    PlayerController& player = test.player;
+    CameraController& camera = test.camera;
+    CameraOrbit& orbit = test.orbit;
+    GameState& gameState = test.gameState;
+    Keyboard keyboard;
+    Mouse mouse;
+    std::array<Gamepad, 4> pads;
+    Settings settings;
+    Matrix4 view;
+    SceneParts parts = test.Parts();
+
+    // Scripted input for frame n: walking, turning, sprinting and jumping.
+    void Input(int n)
+    {
+        keyboard.forward.state = (n / 40) % 3 != 2 ? Held : Up;
+        keyboard.right.state = (n / 70) % 2 == 1 ? Held : Up;
+        keyboard.sprint.state = (n / 90) % 2 == 1 ? Held : Up;
+        keyboard.jump.state = n % 75 == 10 ? Pressed : Up;
+        mouse.x.delta = static_cast<float>((n % 50) - 20);
+    }
+
+    void Frame()
+    {
+        AnimatePlatforms(test.world, kFrame);
+        UpdatePlayer(player, keyboard, pads, camera.heading, test.world);
+        StepPhysics(test.world, static_cast<float>(kFrame));
+        UpdateCamera(camera, orbit, mouse, pads[0], kFrame, settings, test.world, test.cameraTargetIndex, view);
+    }
+
+    void Play(int from, int frames)
+    {
+        for (int n = from; n < from + frames; ++n) {
+            Input(n);
+            Frame();
+        }
+    }
+
+    // What the game's world-state hash covers: every body, the eye, the state.
+    uint64_t Hash() const
+    {
+        uint64_t hash = HashEntityStates(test.world, kStateHashStart);
+        hash = HashFloat(hash, camera.eye.x);
+        hash = HashFloat(hash, camera.eye.y);
+        hash = HashFloat(hash, camera.eye.z);
+        return HashU32(hash, uint32_t(gameState));
+    }
+};
+
+class SceneFilesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vorlandis-scenes-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool Save(TestGame& game, const std::string& name, std::string& error)
+    {
+        size_t count = 0;
+        return SaveScene(game.parts, dir, dir + "/" + name, count, error);
+    }
+
+    bool Load(TestGame& game, const std::string& path, std::string& error)
+    {
+        size_t count = 0;
+        return LoadScene(game.parts, path, count, error);
+    }
+
+    std::string dir;
+};
+
+TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
+{
+    struct Case {
+        const char* name;
+        int frames;  // played before saving
+        int cubes;   // spawned before playing
+    };
+    const Case cases[] = {{"start scene", 0, 0}, {"after spawning and playing", 400, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        for (int i = 0; i < c.cubes; ++i)
+            game.test.Cube(0.5f * float(i % 5), 3.0f + float(i), 1.0f)->spawned = i % 2 == 0;
+        game.Play(0, c.frames);
+        if (c.cubes > 0)
+            TakeHold(game.test.world, *game.test.world.entities[12], game.camera.heading);
+        game.gameState = Paused;
+        const uint64_t saved = game.Hash();
+        std::string error;
+        ASSERT_TRUE(Save(game, "base.json", error)) << error;
+
+        // Into the world that saved, after it played on, and into another.
+        game.gameState = Running;
+        game.Play(c.frames, 200);
+        ASSERT_NE(saved, game.Hash());
+        ASSERT_TRUE(Load(game, dir + "/base.json", error)) << error;
+        EXPECT_EQ(saved, game.Hash());
+        EXPECT_EQ(Paused, game.gameState);
+        EXPECT_EQ(game.test.world.entities[1], game.player.entity);
+        EXPECT_EQ(game.test.world.playerEntity, game.player.entity);
+
+        TestGame other;
+        ASSERT_TRUE(Load(other, dir + "/base.json", error)) << error;
+        EXPECT_EQ(saved, other.Hash());
+        const World& loaded = other.test.world;
+        ASSERT_EQ(size_t(10 + c.cubes), loaded.entities.size());
+        EXPECT_EQ(3u, loaded.platformMotions.size());
+        for (size_t i = 0; i < loaded.entities.size(); ++i)
+            EXPECT_EQ(i >= 10 && i % 2 == 0, loaded.entities[i]->spawned) << i;
+        EXPECT_EQ(c.cubes > 0 ? loaded.entities[12] : nullptr, loaded.grip.held);
+
+        // Saving the loaded world gives the same file again.
+        ASSERT_TRUE(Save(other, "again.json", error)) << error;
+        EXPECT_EQ(Read(dir + "/base.json"), Read(dir + "/again.json"));
+
+        // From the load on, both run alike: the load is the whole state.
+        game.Play(c.frames, 300);
+        other.Play(c.frames, 300);
+        EXPECT_EQ(game.Hash(), other.Hash());
+    }
+}
+
+TEST_F(SceneFilesTest, TheDefaultMapIsTheBuiltInScene)
+{
+    TestGame builtIn;
+    TestGame loaded;
+    // A world with a past: cubes, play, a paused state the map leaves alone.
+    loaded.test.Cube(1.0f, 1.0f, 1.0f);
+    loaded.Play(0, 100);
+    loaded.orbit.cameraYaw = 0.3f;
+    std::string error;
+    ASSERT_TRUE(Load(loaded, "maps/default.json", error)) << error;
+    EXPECT_EQ(builtIn.Hash(), loaded.Hash());
+    EXPECT_EQ(builtIn.test.cameraTargetIndex, loaded.test.cameraTargetIndex);
+    EXPECT_EQ(builtIn.orbit.cameraYaw, loaded.orbit.cameraYaw);
+    for (size_t i = 0; i < builtIn.test.world.entities.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Entity& a = *builtIn.test.world.entities[i];
+        const Entity& b = *loaded.test.world.entities[i];
+        EXPECT_EQ(0, std::memcmp(&a.startTransform, &b.startTransform, sizeof a.startTransform));
+        EXPECT_EQ(0, std::memcmp(&a.localInertia, &b.localInertia, sizeof a.localInertia));
+        EXPECT_EQ(0, std::memcmp(a.shapeParams, b.shapeParams, sizeof a.shapeParams));
+        EXPECT_EQ(a.mass, b.mass);
+        EXPECT_EQ(a.body->getCollisionFlags(), b.body->getCollisionFlags());
+    }
+
+    uint64_t firstDifference = 0;
+    for (int n = 0; n < 600; ++n) {
+        builtIn.Input(n);
+        builtIn.Frame();
+        loaded.Input(n);
+        loaded.Frame();
+        if (firstDifference == 0 && builtIn.Hash() != loaded.Hash())
+            firstDifference = uint64_t(n) + 1;
+    }
+    EXPECT_EQ(0u, firstDifference) << "the worlds part at frame " << firstDifference;
+    EXPECT_EQ(builtIn.Hash(), loaded.Hash());
+}
+
+// A save that fails midway (here past a file-size limit, as on a full disk)
+// leaves the old save as it was and loadable, and no stray file beside it.
+TEST_F(SceneFilesTest, AFailedSaveLeavesTheOldOneIntact)
+{
+    TestGame game;
+    std::string error;
+    ASSERT_TRUE(Save(game, "base.json", error)) << error;
+    const std::string old = Read(dir + "/base.json");
+    for (int i = 0; i < 100; ++i)
+        game.test.Cube(float(i % 10), 1.0f + float(i / 10), 3.0f);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(old.size() + 1000), rlim_t(old.size() + 1000)};
+        std::string failure;
+        const bool saved = setrlimit(RLIMIT_FSIZE, &limit) == 0 && Save(game, "base.json", failure);
+        _exit(!saved && failure == dir + "/base.json: File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the save did not fail as it should";
+    EXPECT_EQ(old, Read(dir + "/base.json"));
+    EXPECT_EQ(std::vector<std::string>{"base.json"}, ListRegularFiles(dir));
+    TestGame other;
+    EXPECT_TRUE(Load(other, dir + "/base.json", error)) << error;
+}
+
+// A world that has left what a scene file may hold (a body flung past the
+// bound, a velocity that is no number) is not saved: the reply names the
+// field, and the old save stays.
+TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(btRigidBody& body);
+        const char* message;  // after "<path>: "
+    };
+    const Case cases[] = {
+        {"flung past the bound", [](btRigidBody& body) { body.getWorldTransform().setOrigin(btVector3(2e6f, 0, 0)); },
+         "entities[10].state.transform.position[0]: must be a number from -1000000 to 1000000"},
+        {"a velocity that is no number",
+         [](btRigidBody& body) { body.setLinearVelocity(btVector3(0, std::nanf(""), 0)); },
+         "entities[10].state.linearVelocity[1]: must be a number from -1000000 to 1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        game.test.Cube(0.0f, 2.0f, 0.0f);
+        std::string error;
+        ASSERT_TRUE(Save(game, "base.json", error)) << error;
+        const std::string old = Read(dir + "/base.json");
+        c.spoil(*game.test.world.entities[10]->body);
+        EXPECT_FALSE(Save(game, "base.json", error));
+        EXPECT_EQ(dir + "/base.json: " + c.message, error);
+        EXPECT_EQ(old, Read(dir + "/base.json"));
+    }
+}
+
+// Every limit of the format, broken files and files that are no files: each
+// refused with the field and the reason, and the world left exactly as it was.
+TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
+{
+    using Json = nlohmann::ordered_json;
+    const Json base = Json::parse(Read("maps/default.json"));
+    const auto edited = [&](void (*edit)(Json&)) {
+        Json copy = base;
+        edit(copy);
+        return copy.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string text;  // the file's contents; empty: path is used as it is
+        std::string path;
+        std::string message;  // after "<path>: "
+    };
+    const std::string fifo = dir + "/fifo.json";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    mkdir((dir + "/folder.json").c_str(), 0755);
+    const Case cases[] = {
+        {"too many entities", edited([](Json& j) {
+             for (int i = 0; i < 1001; ++i)
+                 j["entities"].push_back(j["entities"][6]);
+         }),
+         "", "entities: holds 1011 entities; a world holds at most 1010"},
+        {"no player", edited([](Json& j) { j["entities"].erase(1); }), "",
+         "entities: no entity of kind \"player\": a scene has exactly one"},
+        {"two players", edited([](Json& j) { j["entities"].push_back(j["entities"][1]); }), "",
+         "entities[10].kind: a second \"player\" (the first is entities[1]): a scene has exactly one"},
+        {"negative mass", edited([](Json& j) { j["entities"][6]["mass"] = -1; }), "",
+         "entities[6].mass: must be a number from 0 to 1000000"},
+        {"mass as text", edited([](Json& j) { j["entities"][6]["mass"] = "10"; }), "",
+         "entities[6].mass: must be a number"},
+        {"a falling wall", edited([](Json& j) { j["entities"][2]["mass"] = 5; }), "",
+         "entities[2].mass: must be 0: a wall does not fall"},
+        {"size beyond the bound", edited([](Json& j) { j["entities"][6]["params"][1] = 2.0e6; }), "",
+         "entities[6].params[1]: must be a number from -1000000 to 1000000"},
+        {"flat box", edited([](Json& j) { j["entities"][6]["params"][2] = 0; }), "",
+         "entities[6].params[2]: must be a number > 0 and <= 1000000"},
+        {"plane without a normal", edited([](Json& j) { j["entities"][0]["params"] = {0, 0, 0}; }), "",
+         "entities[0].params: a plane's normal must not be the zero vector"},
+        {"two numbers for three", edited([](Json& j) { j["entities"][7]["start"]["position"] = {1, 2}; }), "",
+         "entities[7].start.position: must be an array of 3 numbers"},
+        {"position beyond the bound", edited([](Json& j) { j["entities"][7]["start"]["position"][0] = -1e7; }), "",
+         "entities[7].start.position[0]: must be a number from -1000000 to 1000000"},
+        {"unknown kind", edited([](Json& j) { j["entities"][2]["kind"] = "tree"; }), "",
+         "entities[2].kind: must be \"ground\", \"wall\", \"platform\", \"dynamic\" or \"player\""},
+        {"unknown shape", edited([](Json& j) { j["entities"][2]["shape"] = "cone"; }), "",
+         "entities[2].shape: must be \"plane\", \"box\", \"sphere\", \"cylinder\" or \"capsule\""},
+        {"unknown field", edited([](Json& j) { j["entities"][6]["colour"] = "red"; }), "",
+         "entities[6].colour: unknown field"},
+        {"missing field", edited([](Json& j) { j["entities"][6].erase("inertia"); }), "",
+         "entities[6].inertia: missing"},
+        {"a moving cube", edited([](Json& j) { j["entities"][6]["motion"] = j["entities"][3]["motion"]; }), "",
+         "entities[6].motion: only a platform moves along a motion"},
+        {"a slide without amplitude", edited([](Json& j) { j["entities"][4]["motion"].erase("amplitude"); }), "",
+         "entities[4].motion.amplitude: missing"},
+        {"a spin about nothing", edited([](Json& j) { j["entities"][3]["motion"]["axis"] = {0, 0, 0}; }), "",
+         "entities[3].motion.axis: must not be the zero vector"},
+        {"a basis that is no rotation", edited([](Json& j) {
+             j["entities"][6]["start"]["basis"] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}};
+         }),
+         "", "entities[6].start.basis: must be a rotation: rows of length 1 at right angles"},
+        {"a mirror", edited([](Json& j) {
+             j["entities"][6]["start"]["basis"] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+         }),
+         "", "entities[6].start.basis: must be a rotation, not a reflection (determinant 1)"},
+        {"a spawned wall", edited([](Json& j) { j["entities"][2]["spawned"] = true; }), "",
+         "entities[2].spawned: only a dynamic entity is spawned"},
+        {"holding the wall", edited([](Json& j) { j["player"] = {{"holding", {{"entity", 2}}}}; }), "",
+         "player.holding.entity: must be a dynamic entity with mass above 0: only those are held"},
+        {"camera on no entity", edited([](Json& j) { j["camera"]["follow"] = 10; }), "",
+         "camera.follow: must be an entity's index, a whole number from 0 to 9"},
+        {"phase past a turn", edited([](Json& j) { j["platformPhase"] = 7; }), "",
+         "platformPhase: must be a number from 0 to below 2 pi"},
+        {"unknown version", edited([](Json& j) { j["version"] = 2; }), "",
+         "version: this program reads version 1, not 2"},
+        {"no version", edited([](Json& j) { j.erase("version"); }), "", "version: missing"},
+        {"not an object", "[1, 2, 3]", "", "must be an object"},
+        {"a field twice", R"({"version": 1, "version": 1})", "",
+         "the field \"version\" appears twice in one object"},
+        {"nested too deep", std::string(40, '[') + std::string(40, ']'), "", "nested deeper than 16 levels"},
+        {"truncated", base.dump().substr(0, 300), "",
+         "not valid JSON: parse error at line 1, column 301: syntax error while parsing value - "
+         "unexpected end of input; expected '[', '{', or a literal"},
+        {"overflowing number", R"({"version": 1e400})", "",
+         "not valid JSON: number overflow parsing '1e400'"},
+        {"empty file", "", dir + "/empty.json", "not valid JSON: parse error at line 1, column 1: syntax error "
+                                                "while parsing value - unexpected end of input; expected '[', '{', "
+                                                "or a literal"},
+        {"a folder", "", dir + "/folder.json", "a folder, not a regular file"},
+        {"a FIFO", "", fifo, "a FIFO, not a regular file"},
+        {"a missing file", "", dir + "/missing.json", "No such file or directory"},
+        {"a 17 MiB file", std::string(17u << 20, ' '), "", "larger than 16777216 bytes"},
+    };
+    TestGame game;
+    game.test.Cube(0.0f, 2.0f, 0.0f);
+    game.Play(0, 50);
+    const uint64_t before = game.Hash();
+    const std::vector<Entity*> entities = game.test.world.entities;
+    const btDiscreteDynamicsWorld* physics = game.test.world.physicsWorld;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.path;
+        if (path.empty() || (!c.text.empty() || path == dir + "/empty.json"))
+            path = Write(path.empty() ? "refused.json" : path.substr(dir.size() + 1), c.text);
+        std::string error;
+        EXPECT_FALSE(Load(game, path, error));
+        EXPECT_EQ(path + ": " + c.message, error);
+        EXPECT_EQ(before, game.Hash());
+        EXPECT_EQ(entities, game.test.world.entities);
+        EXPECT_EQ(physics, game.test.world.physicsWorld);
+    }
+}
+
+// Bullet's contact caches (the manifolds with their points' accumulated
+// impulses) are not part of a scene, so a loaded world does not continue
+// exactly as the world that saved; the load finds the contacts afresh, so the
+// player standing on the ground keeps walking on it from the first frame
+// (without that first contact it would take one frame as a fall, and be 14 cm
+// off after 300 frames instead of 4 mm).
+TEST_F(SceneFilesTest, ALoadedWorldContinuesCloseToTheSavedOne)
+{
+    TestGame saving;
+    for (int i = 0; i < 30; ++i)
+        saving.test.Cube(0.5f * float(i % 5), 3.0f + float(i), 1.0f);
+    saving.Play(0, 300);
+    ASSERT_FALSE(saving.player.airborne);
+    std::string error;
+    ASSERT_TRUE(Save(saving, "base.json", error)) << error;
+    TestGame loaded;
+    ASSERT_TRUE(Load(loaded, dir + "/base.json", error)) << error;
+    const btCollisionObject* body = loaded.player.entity->body;
+    EXPECT_FALSE(loaded.test.world.contacts.contactPointsByBody[body].empty());
+
+    for (int n = 300; n < 360; ++n) {
+        for (TestGame* game : {&saving, &loaded}) {
+            game->Input(n);
+            game->Frame();
+        }
+        ASSERT_EQ(saving.player.airborne, loaded.player.airborne) << "frame " << n;
+    }
+    EXPECT_LT((OriginOf(*saving.player.entity) - OriginOf(*loaded.player.entity)).length(), 1e-3f);
+}
+
+}  // namespace

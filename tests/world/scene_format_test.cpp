@@ -1,0 +1,202 @@
+// The scene format on its own: numbers read back bit for bit, what the writer
+// writes the reader reads back field for field, and the shipped maps and the
+// documented example are valid files.
+#include "world/scene_format.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+template <typename T>
+bool SameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Written as the writer writes a float, read as the reader reads a number.
+float ThroughText(float value)
+{
+    const std::string text = nlohmann::ordered_json(SceneFloatValue(value)).dump();
+    return static_cast<float>(nlohmann::ordered_json::parse(text).get<double>());
+}
+
+TEST(SceneFormat, FloatsReadBackBitForBit)
+{
+    using Limits = std::numeric_limits<float>;
+    const float special[] = {0.0f,           -0.0f,          0.1f,           0.3f,           1.0f / 3.0f,
+                             1.5707964f,     3.0415926f,     Limits::min(),  Limits::max(),  -Limits::max(),
+                             Limits::denorm_min(), -Limits::denorm_min(), 16777217.0f, 1e-30f, 123456.789f};
+    for (float value : special)
+        EXPECT_TRUE(SameBits(value, ThroughText(value))) << value;
+    EXPECT_EQ("0.3", nlohmann::ordered_json(SceneFloatValue(0.3f)).dump()) << "the shortest form";
+
+    std::mt19937 random(20240601);
+    int mismatches = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const uint32_t bits = random();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        if (!SameBits(value, ThroughText(value)) && ++mismatches < 5)
+            ADD_FAILURE() << "bits 0x" << std::hex << bits;
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
+// A scene with every optional part: what the writer writes reads back the same.
+TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
+{
+    SceneFile file;
+    file.platformPhase = 4.123456789012345;
+    SceneEntity ground;
+    ground.kind = Ground;
+    ground.shape = Plane;
+    ground.params[1] = 1.0f;
+    ground.inertiaGiven = true;
+    ground.start.setOrigin(btVector3(0, -1, 0));
+    SceneEntity player;
+    player.kind = Player;
+    player.shape = Capsule;
+    player.params[0] = 0.2f;
+    player.params[1] = 0.5f;
+    player.mass = 80.0f;
+    player.hasState = true;
+    player.state.transform = btTransform(btQuaternion(btVector3(0, 1, 0), 0.7f), btVector3(1.1f, 0.4f, -2));
+    player.state.drawn = btTransform(btQuaternion(btVector3(0, 1, 0), 0.69f), btVector3(1.09f, 0.4f, -2));
+    player.state.linearVelocity = btVector3(0.5f, -0.25f, 1e-7f);
+    player.state.angularVelocity = btVector3(0, 0.3f, 0);
+    player.state.activation = DISABLE_DEACTIVATION;
+    SceneEntity platform;
+    platform.kind = Platform;
+    platform.shape = Cylinder;
+    platform.params[0] = platform.params[1] = platform.params[2] = 0.5f;
+    platform.inertiaGiven = true;
+    platform.start = btTransform(btQuaternion(btVector3(1, 0, 0), 0.3f), btVector3(2, 1, 2));
+    platform.hasMotion = true;
+    platform.motion.kind = MotionKind::Slide;
+    platform.motion.axis = {0.6f, 0.8f, 0.0f};
+    platform.motion.point = {2.0f, 1.5f, 2.0f};
+    platform.motion.amplitude = 0.75f;
+    platform.motion.phaseOffset = -1.25;
+    SceneEntity sphere;
+    sphere.shape = Sphere;
+    sphere.params[0] = 0.25f;
+    sphere.params[1] = sphere.params[2] = 9.0f;
+    sphere.mass = 3.0f;
+    sphere.hasState = true;
+    sphere.state.activation = ISLAND_SLEEPING;
+    sphere.state.deactivationTime = 2.5f;
+    file.entities = {ground, player, platform, sphere};
+    file.playerIndex = 1;
+    file.hasPlayerState = true;
+    file.player.airborne = true;
+    file.player.groundVelocity = btVector3(0.1f, 0, 0.2f);
+    file.camera.yaw = -12.5f;
+    file.camera.zoom = 3.0f;
+    file.camera.follow = 3;
+    file.camera.hasView = true;
+    file.camera.eye = {1.0f, 2.0f, 3.0f};
+    file.camera.lookAt = {0.5f, 0.25f, 0.125f};
+    file.camera.heading = -2.0f;
+    file.hasGameState = true;
+    file.gameState = Paused;
+
+    const std::string text = FormatSceneFile(file);
+    SceneFile back;
+    std::string error;
+    ASSERT_TRUE(ParseSceneFile(text, "scene.json", back, error)) << error << "\n" << text;
+    EXPECT_EQ(text, FormatSceneFile(back));
+    EXPECT_TRUE(SameBits(file.platformPhase, back.platformPhase));
+    ASSERT_EQ(file.entities.size(), back.entities.size());
+    for (size_t i = 0; i < file.entities.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SceneEntity& a = file.entities[i];
+        const SceneEntity& b = back.entities[i];
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.shape, b.shape);
+        EXPECT_TRUE(SameBits(a.params, b.params));
+        EXPECT_EQ(a.mass, b.mass);
+        EXPECT_EQ(a.inertiaGiven, b.inertiaGiven);
+        EXPECT_TRUE(SameBits(a.start, b.start));
+        EXPECT_EQ(a.hasState, b.hasState);
+        if (a.hasState) {
+            EXPECT_TRUE(SameBits(a.state.transform, b.state.transform));
+            EXPECT_TRUE(SameBits(a.state.drawn, b.state.drawn));
+            EXPECT_TRUE(SameBits(a.state.linearVelocity, b.state.linearVelocity));
+            EXPECT_TRUE(SameBits(a.state.angularVelocity, b.state.angularVelocity));
+            EXPECT_EQ(a.state.activation, b.state.activation);
+            EXPECT_EQ(a.state.deactivationTime, b.state.deactivationTime);
+        }
+        EXPECT_EQ(a.hasMotion, b.hasMotion);
+    }
+    const PlatformMotion& motion = back.entities[2].motion;
+    EXPECT_EQ(MotionKind::Slide, motion.kind);
+    EXPECT_TRUE(SameBits(platform.motion.axis, motion.axis));
+    EXPECT_TRUE(SameBits(platform.motion.point, motion.point));
+    EXPECT_EQ(0.75f, motion.amplitude);
+    EXPECT_EQ(-1.25, motion.phaseOffset);
+    EXPECT_EQ(1u, back.playerIndex);
+    EXPECT_TRUE(back.player.airborne);
+    EXPECT_TRUE(SameBits(file.player.groundVelocity, back.player.groundVelocity));
+    EXPECT_EQ(3, back.camera.follow);
+    EXPECT_TRUE(SameBits(file.camera.lookAt, back.camera.lookAt));
+    EXPECT_EQ(-2.0f, back.camera.heading);
+    EXPECT_EQ(Paused, back.gameState);
+    // Vectors stand on one line.
+    EXPECT_NE(std::string::npos, text.find("\"lookAt\": [0.5, 0.25, 0.125]")) << text;
+}
+
+TEST(SceneFormat, AxesAreMadeUnitLength)
+{
+    const std::string text = R"({"version": 1, "entities": [
+        {"kind": "player", "shape": "box", "params": [1, 1, 1], "mass": 1, "inertia": "computed",
+         "start": {"position": [0, 0, 0]}},
+        {"kind": "platform", "shape": "box", "params": [1, 1, 1], "mass": 0, "inertia": "computed",
+         "start": {"position": [0, 0, 0], "rotation": [0, 0, 0, 2]},
+         "motion": {"type": "spin", "axis": [0, 0, -3], "pivot": [1, 0, 0], "phase": 1.5}}]})";
+    SceneFile file;
+    std::string error;
+    ASSERT_TRUE(ParseSceneFile(text, "axes.json", file, error)) << error;
+    const PlatformMotion& motion = file.entities[1].motion;
+    EXPECT_EQ(0.0f, motion.axis.x);
+    EXPECT_EQ(-1.0f, motion.axis.z);
+    EXPECT_EQ(1.5, motion.phaseOffset);
+    EXPECT_TRUE(file.entities[1].start.getBasis() == btMatrix3x3::getIdentity()) << "any length of quaternion";
+}
+
+// The shipped maps and the example of the format's documentation load.
+TEST(SceneFormat, ShippedMapsAndTheDocumentedExampleAreValid)
+{
+    std::string doc = ReadText("docs/scene-format.md");
+    const size_t begin = doc.find("```json\n");
+    ASSERT_NE(std::string::npos, begin);
+    const size_t end = doc.find("```\n", begin + 8);
+    ASSERT_NE(std::string::npos, end);
+    const std::string example = doc.substr(begin + 8, end - begin - 8);
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"the example", example},
+                                     {"maps/default.json", ReadText("maps/default.json")},
+                                     {"maps/course.json", ReadText("maps/course.json")}}) {
+        SceneFile file;
+        std::string error;
+        EXPECT_TRUE(ParseSceneFile(text, name, file, error)) << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Saving and loading scenes: capture, build, and the files in between.
+#include "world/scene_files.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "world/camera.h"
+#include "world/entity.h"
+#include "world/grip.h"
+#include "world/player.h"
+#include "world/world.h"
+
+namespace {
+
+bool SameBits(const btVector3& a, const btVector3& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+const PlatformMotion* MotionOf(const World& world, const Entity* entity)
+{
+    for (const PlatformMotion& motion : world.platformMotions) {
+        if (motion.entity == entity)
+            return &motion;
+    }
+    return nullptr;
+}
+
+SceneEntity CaptureEntity(const World& world, const Entity& entity)
+{
+    SceneEntity out;
+    out.kind = entity.kind;
+    out.shape = entity.shapeKind;
+    for (int i = 0; i < 3; ++i)
+        out.params[i] = entity.shapeParams[i];
+    out.mass = entity.mass;
+    // The entity does not remember which constructor made it; an inertia
+    // equal to the computed one builds the same body either way.
+    btVector3 computed(0, 0, 0);
+    entity.shape->calculateLocalInertia(entity.mass, computed);
+    out.inertiaGiven = !SameBits(computed, entity.localInertia);
+    out.inertia = entity.localInertia;
+    out.start = entity.startTransform;
+
+    const btRigidBody& body = *entity.body;
+    out.hasState = true;
+    SceneBodyState& state = out.state;
+    state.transform = body.getWorldTransform();
+    // The motion state's own member, not getWorldTransform, which multiplies
+    // by the (identity) centre-of-mass offset and may flip signs of zeros.
+    state.drawn = entity.motionState->m_graphicsWorldTrans;
+    state.linearVelocity = body.getLinearVelocity();
+    state.angularVelocity = body.getAngularVelocity();
+    state.activation = body.getActivationState();
+    state.deactivationTime = body.getDeactivationTime();
+
+    if (const PlatformMotion* motion = MotionOf(world, &entity)) {
+        out.hasMotion = true;
+        out.motion = *motion;
+        out.motion.entity = nullptr;
+    }
+    out.spawned = entity.spawned;
+    return out;
+}
+
+// Puts a built body into the state the file recorded. The interpolation
+// values are those a step leaves behind (they equal the body's own), so the
+// next step and the drawing carry on from there.
+void RestoreBodyState(Entity& entity, const SceneBodyState& state)
+{
+    btRigidBody& body = *entity.body;
+    body.setWorldTransform(state.transform);
+    body.setInterpolationWorldTransform(state.transform);
+    body.setLinearVelocity(state.linearVelocity);
+    body.setAngularVelocity(state.angularVelocity);
+    body.setInterpolationLinearVelocity(state.linearVelocity);
+    body.setInterpolationAngularVelocity(state.angularVelocity);
+    body.forceActivationState(state.activation);
+    body.setDeactivationTime(state.deactivationTime);
+    entity.motionState->m_graphicsWorldTrans = state.drawn;
+}
+
+void PlaceCamera(const SceneFile& file, SceneParts& parts)
+{
+    const SceneCamera& camera = file.camera;
+    parts.orbit.cameraYaw = camera.yaw;
+    parts.orbit.cameraPitch = camera.pitch;
+    parts.orbit.cameraZoom = camera.zoom;
+    parts.cameraTargetIndex = camera.follow < 0 ? static_cast<int32_t>(file.playerIndex) : camera.follow;
+    CameraController& controller = parts.camera;
+    controller = CameraController();
+    SeedCamera(controller);
+    if (camera.hasView) {
+        controller.eye = camera.eye;
+        controller.lookAt = camera.lookAt;
+        controller.heading = camera.heading;
+    }
+}
+
+}  // namespace
+
+SceneFile CaptureScene(const SceneParts& parts)
+{
+    const World& world = parts.world;
+    SceneFile file;
+    file.platformPhase = world.platformPhase;
+    file.entities.reserve(world.entities.size());
+    for (size_t i = 0; i < world.entities.size(); ++i) {
+        const Entity& entity = *world.entities[i];
+        file.entities.push_back(CaptureEntity(world, entity));
+        if (&entity == world.playerEntity)
+            file.playerIndex = i;
+        if (&entity == world.grip.held)
+            file.player.heldIndex = i;
+    }
+
+    const PlayerController& player = parts.player;
+    file.hasPlayerState = true;
+    file.player.airborne = player.airborne;
+    file.player.groundVelocity = player.groundVelocity;
+    file.player.groundSpin = player.groundSpin;
+    file.player.holding = world.grip.held != nullptr;
+    file.player.gripHeading = world.grip.heading;
+    file.player.stuckSeconds = world.grip.stuckSeconds;
+
+    SceneCamera& camera = file.camera;
+    camera.yaw = parts.orbit.cameraYaw;
+    camera.pitch = parts.orbit.cameraPitch;
+    camera.zoom = parts.orbit.cameraZoom;
+    // As the camera reads it: taken modulo the entity count.
+    const size_t count = world.entities.size();
+    camera.follow = count == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(parts.cameraTargetIndex) % count);
+    camera.hasView = true;
+    camera.eye = parts.camera.eye;
+    camera.lookAt = parts.camera.lookAt;
+    camera.heading = parts.camera.heading;
+
+    file.hasGameState = parts.gameState == Running || parts.gameState == Paused;
+    file.gameState = parts.gameState;
+    return file;
+}
+
+void BuildScene(const SceneFile& file, SceneParts& parts)
+{
+    World& world = parts.world;
+    RebuildPhysicsWorld(world);
+    bool hasStates = false;
+    for (const SceneEntity& e : file.entities) {
+        auto* motionState = new btDefaultMotionState(e.start, btTransform::getIdentity());
+        Entity* entity =
+            e.inertiaGiven
+                ? CreateEntityWithInertia(world, e.kind, e.shape, e.mass, e.params[0], e.params[1], e.params[2],
+                                          motionState, e.inertia)
+                : CreateEntity(world, e.kind, e.shape, e.mass, e.params[0], e.params[1], e.params[2], motionState);
+        assert(entity && "a checked scene file names known shapes only");
+        entity->spawned = e.spawned;
+        if (e.hasState) {
+            RestoreBodyState(*entity, e.state);
+            hasStates = true;
+        }
+        if (e.hasMotion) {
+            PlatformMotion motion = e.motion;
+            motion.entity = entity;
+            world.platformMotions.push_back(motion);
+        }
+    }
+    world.platformPhase = file.platformPhase;
+    world.playerEntity = world.entities[file.playerIndex];
+
+    PlayerController& player = parts.player;
+    player.entity = world.playerEntity;
+    player.airborne = file.player.airborne;
+    player.groundVelocity = file.player.groundVelocity;
+    player.groundSpin = file.player.groundSpin;
+    if (file.player.holding) {
+        TakeHold(world, *world.entities[file.player.heldIndex], file.player.gripHeading);
+        world.grip.stuckSeconds = file.player.stuckSeconds;
+    }
+
+    PlaceCamera(file, parts);
+    if (file.hasGameState)
+        parts.gameState = file.gameState;
+
+    // The contacts the saved world had are gone with its dynamics world; a
+    // collision pass finds those of the restored poses (without their solver
+    // history) and the tables list them, as after a step.
+    if (hasStates) {
+        world.physicsWorld->performDiscreteCollisionDetection();
+        CollectContacts(world.physicsWorld, 0.0f);
+    }
+}
+
+bool SaveScene(const SceneParts& parts, const std::string& folder, const std::string& path,
+               size_t& entityCount, std::string& error)
+{
+    const SceneFile file = CaptureScene(parts);
+    // A save that could not be loaded again is never written.
+    std::string text;
+    if (!FormatCheckedSceneFile(file, path, text, error))
+        return false;
+    const FileResult made = CreateFolder(folder);
+    if (made.error != 0) {
+        error = folder + ": " + made.reason;
+        return false;
+    }
+    const FileResult written = ReplaceFile(path, text.data(), text.size());
+    if (written.error != 0) {
+        error = path + ": " + written.reason;
+        return false;
+    }
+    entityCount = file.entities.size();
+    return true;
+}
+
+bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, std::string& error)
+{
+    std::string bytes;
+    // Through the journal: a replay reads the bytes the recorded run read.
+    const FileResult read = JournalReadWholeFile(path, kMaxSceneFileBytes, bytes);
+    if (read.error != 0) {
+        error = path + ": " + read.reason;
+        return false;
+    }
+    SceneFile file;
+    if (!ParseSceneFile(bytes, path, file, error))
+        return false;
+    BuildScene(file, parts);
+    entityCount = file.entities.size();
+    return true;
+}

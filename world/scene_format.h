@@ -1,0 +1,102 @@
+// Scene files: one versioned JSON format for maps (the start of a scene) and
+// saves (a scene as it was at a moment). This module turns file bytes into a
+// checked SceneFile record and a record into file bytes; it builds nothing and
+// touches no file. A SceneFile is a plain value owned by its caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "core/game_state.h"
+#include "core/matrix.h"
+#include "world/entity.h"
+#include "world/platforms.h"
+#include "world/world.h"
+
+// The format version this program writes, and the only one it reads.
+constexpr int32_t kSceneFileVersion = 1;
+// Largest scene file read, bytes; a larger one is refused before reading.
+constexpr size_t kMaxSceneFileBytes = 16u << 20;
+// Where a body is and how it moves, as the simulation left it.
+struct SceneBodyState {
+    btTransform transform = btTransform::getIdentity();  // the body's world transform
+    btTransform drawn = btTransform::getIdentity();      // the motion state's (interpolated, drawn) one
+    btVector3 linearVelocity = btVector3(0, 0, 0);       // m/s
+    btVector3 angularVelocity = btVector3(0, 0, 0);      // rad/s
+    int32_t activation = ACTIVE_TAG;                     // Bullet activation state, 1 to 4
+    float deactivationTime = 0.0f;                       // seconds the body has been nearly still
+};
+
+struct SceneEntity {
+    EntityKind kind = Dynamic;
+    ShapeKind shape = Box;
+    float params[3] = {0.0f, 0.0f, 0.0f};  // as ShapeKind says
+    float mass = 0.0f;                     // kg
+    bool inertiaGiven = false;             // inertia below instead of one computed from the mass
+    btVector3 inertia = btVector3(0, 0, 0);
+    btTransform start = btTransform::getIdentity();  // where it starts; what R restores
+    bool hasState = false;                           // saves: state holds the body's current state
+    SceneBodyState state;
+    bool hasMotion = false;  // platforms: motion (entity null) moves it
+    PlatformMotion motion;
+    bool spawned = false;  // dynamic entities: made by the spawn command, so remove may take it
+};
+
+// The player controller's values that carry over from one frame to the next,
+// and the player's grip.
+struct ScenePlayer {
+    bool airborne = false;
+    btVector3 groundVelocity = btVector3(0, 0, 0);
+    btVector3 groundSpin = btVector3(0, 0, 0);
+    bool holding = false;       // the player holds entity heldIndex
+    size_t heldIndex = 0;       // a dynamic entity with mass
+    float gripHeading = 0.0f;   // radians: the hold point lies along it
+    float stuckSeconds = 0.0f;  // simulated s the held body has been stuck away from the hold point
+};
+
+struct SceneCamera {
+    float yaw = 1.5707964f;    // radians
+    float pitch = 1.5707964f;  // radians from +y, within [0.1, 3.0415926]
+    float zoom = 1.2f;         // >= 0
+    int32_t follow = -1;       // followed entity's index; -1: the player
+    bool hasView = false;      // saves: eye, lookAt and heading below; maps start them at 0
+    Float3 eye;
+    Float3 lookAt;
+    float heading = 0.0f;  // radians
+};
+
+struct SceneFile {
+    double platformPhase = 0.0;  // radians in [0, 2 pi)
+    std::vector<SceneEntity> entities;
+    size_t playerIndex = 0;  // the one entity of kind Player
+    bool hasPlayerState = false;
+    ScenePlayer player;
+    SceneCamera camera;
+    bool hasGameState = false;  // saves: the game was in gameState (Running or Paused)
+    GameState gameState = Running;
+};
+
+// Reads and checks a whole scene file. name stands for the file in the
+// message. False with one line "name: json.path: reason" (or "name: reason"
+// for the file as a whole); file is then unspecified.
+bool ParseSceneFile(std::string_view bytes, const std::string& name, SceneFile& file, std::string& error);
+
+// The file's text: JSON, two-space indents, every float written so that it
+// reads back bit for bit, fields that hold their defaults left out.
+std::string FormatSceneFile(const SceneFile& file);
+
+// FormatSceneFile's text, made only once the reader's checks accept what it
+// holds (a world whose bodies have flown past the bounds, or hold values
+// that are not numbers, is no scene file). False with the message
+// ParseSceneFile would give for the text, "name: json.path: reason".
+bool FormatCheckedSceneFile(const SceneFile& file, const std::string& name, std::string& text, std::string& error);
+
+// The JSON number that stands for value: the shortest decimal that reads back
+// as the same float (as a double, the way JSON numbers are read), or the
+// float's exact value when that decimal would not read back.
+double SceneFloatValue(float value);
