@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <functional>
 
 #include "core/result.h"
 #include "gfx/device_internal.h"
@@ -25,6 +26,22 @@ bool persistentMapsAllowed = true;
 bool multiDrawVariantsAllowed = true;
 // GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
 int32_t lastMaxTextureSize = 0;
+// A context handed over for the next device (KeepGLContextForDevice).
+PlatformGLContext* spareContext = nullptr;
+
+// The spare context moved to the window, or a new one: starting a driver
+// context costs milliseconds that the adapter question has already paid.
+PlatformGLContext* ContextForWindow(PlatformWindow* window)
+{
+    PlatformGLContext* spare = spareContext;
+    spareContext = nullptr;
+    if (spare != nullptr) {
+        if (MoveGLContext(spare, window))
+            return spare;
+        DestroyGLContext(spare);
+    }
+    return CreateGLContext(window);
+}
 
 }  // namespace
 
@@ -92,17 +109,47 @@ std::string GLString(GLenum name)
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
+// What the driver makes of a source is only known for the same driver: its
+// identity is part of every key of what it made.
+std::string DriverIdentity()
+{
+    return GLString(GL_VENDOR) + "\n" + GLString(GL_RENDERER) + "\n" + GLString(GL_VERSION) + "\n";
+}
+
+GLenum GlStage(GfxShaderStage stage)
+{
+    return stage == GfxShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+}
+
+// The key of the note that this driver compiled the stage's source.
+std::string CompiledNoteKey(GLenum stage, const std::string& glsl)
+{
+    return "compiled 1\n" + DriverIdentity() + std::to_string(stage) + "\n" + glsl;
+}
+
 }  // namespace
 
+bool CompileShaderObject(GfxShader* shader)
+{
+    if (shader->name != 0)
+        return true;
+    std::string log;
+    shader->name = CompileGlslStage(GlStage(shader->stage), shader->glsl.c_str(), log);
+    if (shader->name == 0) {
+        WriteStandardError("The driver refused a generated shader:\n" + log + "\n");
+        return false;
+    }
+    return true;
+}
+
 bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string& vertexGlsl,
-                           const std::string& pixelGlsl, std::string& diagnostics)
+                           const std::string& pixelGlsl, const std::function<bool()>& attach,
+                           std::string& diagnostics)
 {
     if (!device->cache->programBinaries)
-        return LinkGlslProgram(program, diagnostics);
-    // The driver's binary is only good for the same driver: its identity is
-    // part of the key, and the driver checks the binary again on loading.
-    const std::string key = "program 1\n" + GLString(GL_VENDOR) + "\n" + GLString(GL_RENDERER) + "\n" +
-                            GLString(GL_VERSION) + "\n" + vertexGlsl + '\0' + pixelGlsl;
+        return attach() && LinkGlslProgram(program, diagnostics);
+    // The driver checks the binary again on loading.
+    const std::string key = "program 1\n" + DriverIdentity() + vertexGlsl + '\0' + pixelGlsl;
     std::string payload;
     if (LoadShaderCacheEntry("program", key, payload) && payload.size() > 4) {
         uint32_t format = 0;
@@ -113,6 +160,8 @@ bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string&
         if (glGetError() == GL_NO_ERROR && status == GL_TRUE)
             return true;
     }
+    if (!attach())
+        return false;
     glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     if (!LinkGlslProgram(program, diagnostics))
         return false;
@@ -322,18 +371,23 @@ int32_t CreateShaderObject(GfxDevice* device, const GfxShaderCode& code, GfxShad
         WriteStandardError(diagnostics);
         return translated;
     }
-    std::string log;
-    const GLuint name = CompileGlslStage(
-        stage == GfxShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl.c_str(), log);
-    if (name == 0) {
-        WriteStandardError("The driver refused a generated shader:\n" + log + "\n");
-        return E_FAIL_RESULT;
-    }
     auto* made = new GfxShader;
     made->device = device;
     made->stage = stage;
-    made->name = name;
     made->glsl = std::move(glsl);
+    // A source this driver has compiled before is compiled only when a
+    // program needs it and the program's binary is not in the cache: on a
+    // start with a full cache the driver's compiler is never started.
+    std::string note;
+    const std::string noteKey = device->cache->programBinaries ? CompiledNoteKey(GlStage(stage), made->glsl) : "";
+    if (noteKey.empty() || !LoadShaderCacheEntry("compiled", noteKey, note)) {
+        if (!CompileShaderObject(made)) {
+            delete made;
+            return E_FAIL_RESULT;
+        }
+        if (!noteKey.empty())
+            StoreShaderCacheEntry("compiled", noteKey, "1");
+    }
     AddRef(device);
     *shader = made;
     return S_OK_RESULT;
@@ -357,7 +411,7 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
         desc.sampleQuality != 0 || desc.bufferCount < 1 || desc.bufferCount > 16)
         return E_INVALIDARG_RESULT;
 
-    PlatformGLContext* glContext = CreateGLContext(desc.outputWindow);
+    PlatformGLContext* glContext = ContextForWindow(desc.outputWindow);
     if (glContext == nullptr)
         return E_FAIL_RESULT;
 
@@ -895,6 +949,19 @@ int32_t Release(GfxInputLayout* layout)
 GfxDevice* CurrentDevice()
 {
     return currentDevice;
+}
+
+void KeepGLContextForDevice(PlatformGLContext* context)
+{
+    DropKeptGLContext();
+    spareContext = context;
+}
+
+void DropKeptGLContext()
+{
+    if (spareContext != nullptr)
+        DestroyGLContext(spareContext);
+    spareContext = nullptr;
 }
 
 void AllowPersistentMaps(bool allowed)

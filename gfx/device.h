@@ -441,6 +441,13 @@ bool QueryCurrentAdapter(GfxAdapterFacts& facts);
 // GL while their device is the current one.
 GfxDevice* CurrentDevice();
 
+// Hands a GL context (made on any window of the game, nothing of its own
+// bound) to the next CreateDeviceAndSwapChain, which moves it to its window
+// instead of starting another: the adapter question's context becomes the
+// device's. The layer owns it from here; Drop destroys one not yet taken.
+void KeepGLContextForDevice(PlatformGLContext* context);
+void DropKeptGLContext();
+
 // Where the driver offers buffer storage (GL 4.4), a dynamic buffer's
 // storage stays mapped for good and a map costs no GL call; otherwise each
 // map maps its region. Allowed by default; tests turn it off to run the

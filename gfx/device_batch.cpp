@@ -47,17 +47,22 @@ bool MultiDrawReady(GfxDevice* device, LinkedProgram& linked)
     std::string source, log;
     if (entries < 2 || !MakeMultiDrawVariant(linked.vertexShader->glsl, entries, source))
         return false;
-    const GLuint vertex = CompileGlslStage(GL_VERTEX_SHADER, source.c_str(), log);
-    if (vertex == 0)
-        return false;
     const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, linked.pixelShader->name);
     for (uint32_t location = 0; location < 16; ++location)
         glBindAttribLocation(program, location, VertexInputName(location).c_str());
     glBindFragDataLocation(program, 0, PixelOutputName(0).c_str());
-    const bool linkedOk = LinkGlslProgramCached(device, program, source, linked.pixelShader->glsl, log);
-    glDeleteShader(vertex);
+    GLuint vertex = 0;
+    const auto attach = [&] {
+        vertex = CompileGlslStage(GL_VERTEX_SHADER, source.c_str(), log);
+        if (vertex == 0 || !CompileShaderObject(linked.pixelShader))
+            return false;
+        glAttachShader(program, vertex);
+        glAttachShader(program, linked.pixelShader->name);
+        return true;
+    };
+    const bool linkedOk = LinkGlslProgramCached(device, program, source, linked.pixelShader->glsl, attach, log);
+    if (vertex != 0)
+        glDeleteShader(vertex);
     // The array must be the copies one after another, stride bytes apart.
     const GLuint block = linkedOk ? glGetUniformBlockIndex(program, ConstantBatchName(0).c_str()) : GL_INVALID_INDEX;
     GLint size = 0;

@@ -182,14 +182,20 @@ size_t FindOrLinkProgram(GfxDevice* device, GfxShader* vertexShader, GfxShader* 
     linked.vertexShader = vertexShader;
     linked.pixelShader = pixelShader;
     GLuint program = glCreateProgram();
-    glAttachShader(program, vertexShader->name);
-    glAttachShader(program, pixelShader->name);
     for (uint32_t location = 0; location < 16; ++location)
         glBindAttribLocation(program, location, VertexInputName(location).c_str());
     glBindFragDataLocation(program, 0, PixelOutputName(0).c_str());
+    const auto attach = [&] {
+        if (!CompileShaderObject(vertexShader) || !CompileShaderObject(pixelShader))
+            return false;
+        glAttachShader(program, vertexShader->name);
+        glAttachShader(program, pixelShader->name);
+        return true;
+    };
     std::string log;
-    if (!LinkGlslProgramCached(device, program, vertexShader->glsl, pixelShader->glsl, log)) {
-        WriteStandardError("Linking a shader program failed:\n" + log + "\n");
+    if (!LinkGlslProgramCached(device, program, vertexShader->glsl, pixelShader->glsl, attach, log)) {
+        if (!log.empty())
+            WriteStandardError("Linking a shader program failed:\n" + log + "\n");
         glDeleteProgram(program);
         program = 0;
     } else {

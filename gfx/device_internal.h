@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,8 +249,17 @@ bool LinkGlslProgram(GLuint program, std::string& diagnostics);
 // driver's program binaries kept in the shader cache where the driver
 // offers them: a binary the driver takes is used, anything else (none
 // kept, refused, damaged) links from the sources and keeps the new binary.
+// attach puts the compiled stages on the program; it runs only for a link
+// from the sources, and false from it (a stage refused, already reported)
+// fails the link.
 bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string& vertexGlsl,
-                           const std::string& pixelGlsl, std::string& diagnostics);
+                           const std::string& pixelGlsl, const std::function<bool()>& attach,
+                           std::string& diagnostics);
+// Compiles the shader's GL object if that was left for a program that
+// needs it (CreateShaderObject skips sources the driver compiled on an
+// earlier run); false, with the driver's refusal on standard error, when
+// the driver refuses it now.
+bool CompileShaderObject(GfxShader* shader);
 
 // Binds framebuffer to target and attaches the two textures (0 detaches).
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture);

@@ -30,8 +30,10 @@ constexpr float nearPlane = 0.001f;
 constexpr float farPlane = 10000.0f;
 
 // A GL context to ask the driver about the adapter: the current device's,
-// or a small hidden window with a context of its own made for the question
-// and dropped right after it, so the enumeration needs no device yet.
+// or a small hidden window with a context of its own made for the question,
+// so the enumeration needs no device yet. That context is then kept for the
+// device (its window goes once the device has moved it), so the driver
+// starts one context, not two; it is dropped when the question fails.
 struct AdapterProbe {
     PlatformWindow* window = nullptr;
     PlatformGLContext* context = nullptr;
@@ -41,6 +43,7 @@ bool OpenAdapterProbe(AdapterProbe& probe)
 {
     if (CurrentDevice() != nullptr)
         return true;
+    DropKeptGLContext();
     WindowDesc desc;
     desc.title = "Vorlandis adapter probe";
     desc.width = 16;
@@ -51,6 +54,16 @@ bool OpenAdapterProbe(AdapterProbe& probe)
         return false;
     probe.context = CreateGLContext(probe.window);
     return probe.context != nullptr;
+}
+
+// After a successful question: the context waits for the device.
+void HandAdapterProbeToDevice(AdapterProbe& probe)
+{
+    if (probe.context != nullptr)
+        KeepGLContextForDevice(probe.context);
+    if (probe.window != nullptr)
+        DestroyPlatformWindow(probe.window);
+    probe = AdapterProbe();
 }
 
 void CloseAdapterProbe(AdapterProbe& probe)
@@ -193,7 +206,7 @@ int32_t EnumerateHardware(GraphicsContext& graphics, uint64_t& totalPhysicalMemo
     WriteLog(true, L"> " + std::to_wstring(adapter.dedicatedVideoMemory >> 20) + L"MB / ");
     PickRefreshRate(graphics, modes, static_cast<uint32_t>(desktop.right),
                     static_cast<uint32_t>(desktop.bottom));
-    CloseAdapterProbe(probe);
+    HandAdapterProbeToDevice(probe);
 
     totalPhysicalMemory = TotalPhysicalMemory();
     if (totalPhysicalMemory == 0) {

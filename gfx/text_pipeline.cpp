@@ -44,19 +44,28 @@ void main()
 // The stream starts at this many bytes and doubles for longer texts.
 constexpr uint32_t kInitialStreamBytes = 64 * 1024;
 
+// The program, from the device's program cache when there is a device.
 GLuint LinkProgram(std::string& diagnostics)
 {
-    const GLuint vertex = CompileGlslStage(GL_VERTEX_SHADER, kVertexSource, diagnostics);
-    const GLuint fragment = CompileGlslStage(GL_FRAGMENT_SHADER, kFragmentSource, diagnostics);
-    GLuint program = 0;
-    if (vertex != 0 && fragment != 0) {
-        program = glCreateProgram();
+    GLuint vertex = 0, fragment = 0;
+    GLuint program = glCreateProgram();
+    const auto attach = [&] {
+        vertex = CompileGlslStage(GL_VERTEX_SHADER, kVertexSource, diagnostics);
+        fragment = CompileGlslStage(GL_FRAGMENT_SHADER, kFragmentSource, diagnostics);
+        if (vertex == 0 || fragment == 0)
+            return false;
         glAttachShader(program, vertex);
         glAttachShader(program, fragment);
-        if (!LinkGlslProgram(program, diagnostics)) {
-            glDeleteProgram(program);
-            program = 0;
-        }
+        return true;
+    };
+    GfxDevice* device = CurrentDevice();
+    const bool linked = device != nullptr
+                            ? LinkGlslProgramCached(device, program, kVertexSource, kFragmentSource, attach,
+                                                    diagnostics)
+                            : attach() && LinkGlslProgram(program, diagnostics);
+    if (!linked) {
+        glDeleteProgram(program);
+        program = 0;
     }
     if (vertex != 0)
         glDeleteShader(vertex);

@@ -364,6 +364,23 @@ void DestroyGLContext(PlatformGLContext* context)
     delete context;
 }
 
+bool MoveGLContext(PlatformGLContext* context, PlatformWindow* window)
+{
+    if (context == nullptr || !PlatformWindowExists(window))
+        return false;
+    if (SDL_GL_MakeCurrent(window->sdlWindow, context->sdlContext) != 0)
+        return false;
+    PlatformWindow* left = context->window;
+    --left->liveContexts;
+    if (left->destroyed && left->liveContexts == 0 && left->sdlWindow != nullptr) {
+        SDL_DestroyWindow(left->sdlWindow);
+        left->sdlWindow = nullptr;
+    }
+    context->window = window;
+    ++window->liveContexts;
+    return true;
+}
+
 void* GetGLProcAddress(const char* name)
 {
     assert(name != nullptr && "GetGLProcAddress needs a function name");

@@ -56,6 +56,12 @@ void GetWindowDrawableSize(PlatformWindow* window, int32_t* width, int32_t* heig
 // GL 3.3 core context for the window, made current; null on failure.
 PlatformGLContext* CreateGLContext(PlatformWindow* window);
 void DestroyGLContext(PlatformGLContext* context);
+// Makes the context current on another window of the game: every window
+// here is made with the same pixel format, so a context made for one draws
+// to any of them and keeps its objects. The window it leaves is destroyed
+// if it waits only for this context. False, with the context unchanged,
+// when the window is gone or the window system refuses.
+bool MoveGLContext(PlatformGLContext* context, PlatformWindow* window);
 void* GetGLProcAddress(const char* name);
 void SetSwapInterval(int interval);
 void SwapWindowBuffers(PlatformWindow* window);

@@ -196,8 +196,8 @@ TEST_F(ShaderCacheTest, ACompiledShaderComesFromTheCacheTheSameAsCompiledAfresh)
 }
 
 // The device's whole path from the cache: the GLSL and the driver's linked
-// programs. Pictures drawn with an empty cache, a full one and a damaged
-// one are the same.
+// programs. Pictures drawn with an empty cache, a full one, one without its
+// programs and a damaged one are the same.
 class CachedProgramTest : public GraphicsFixture {
 protected:
     // Each device is made and released inside the test.
@@ -240,6 +240,15 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
 
     const std::vector<uint8_t> warm = DrawWithNewDevice();
     EXPECT_TRUE(warm == cold);
+
+    // Programs gone but the notes of compiled sources kept: the shaders
+    // left uncompiled at creation are compiled when their program is linked.
+    const size_t programs = Entries(folder, "program").size();
+    for (const fs::path& entry : Entries(folder, "program"))
+        fs::remove(entry);
+    const std::vector<uint8_t> relinked = DrawWithNewDevice();
+    EXPECT_TRUE(relinked == cold);
+    EXPECT_EQ(Entries(folder, "program").size(), programs);
 
     std::map<fs::path, std::string> good;
     for (const auto& entry : fs::directory_iterator(folder / "shaders")) {
