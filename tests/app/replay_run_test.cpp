@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/journal.h"
+#include "support/file_support.h"
 
 extern char** environ;
 
@@ -47,18 +48,6 @@ struct Interruption {
     std::chrono::milliseconds after{0};  // counted from the log's "Entering main loop"
     std::string errorText = {};           // when set, counted from its first appearance on standard error
 };
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -178,8 +167,8 @@ protected:
             }
             if (interruption.signal != 0 && !signalAt &&
                 (interruption.errorText.empty()
-                     ? ReadText(dir_ / "log.txt").find("Entering main loop") != std::string::npos
-                     : ReadText(err).find(interruption.errorText) != std::string::npos))
+                     ? ReadFileText(dir_ / "log.txt").find("Entering main loop") != std::string::npos
+                     : ReadFileText(err).find(interruption.errorText) != std::string::npos))
                 signalAt = Clock::now() + interruption.after;
             if (signalAt && !signalled && Clock::now() >= *signalAt) {
                 kill(child, interruption.signal);
@@ -193,8 +182,8 @@ protected:
             result.secondsAfterSignal = std::chrono::duration<double>(Clock::now() - *signalled).count();
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.out = ReadText(out);
-        result.err = ReadText(err);
+        result.out = ReadFileText(out);
+        result.err = ReadFileText(err);
         // No run here ends by a signal: say which one, whatever the test expected.
         if (result.signal != 0) {
             const char* abbreviation = sigabbrev_np(result.signal);
@@ -209,7 +198,7 @@ protected:
     // The committed replay with changes, checksums made good again.
     fs::path Edited(const std::string& name, const std::vector<std::pair<size_t, uint8_t>>& changes) const
     {
-        std::vector<uint8_t> bytes = ReadBytes(committed_);
+        std::vector<uint8_t> bytes = ReadFileBytes(committed_);
         for (const auto& [offset, value] : changes)
             bytes.at(offset) = value;
         SealJournalChecksums(bytes);
@@ -221,7 +210,7 @@ protected:
     // Where each frame of the committed replay lies.
     std::vector<JournalFrameSpan> CommittedFrames() const
     {
-        const std::vector<uint8_t> bytes = ReadBytes(committed_);
+        const std::vector<uint8_t> bytes = ReadFileBytes(committed_);
         JournalSummary summary;
         std::vector<JournalFrameSpan> frames;
         std::string error;
@@ -243,7 +232,7 @@ TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "replay matches: " + std::to_string(frames) + " frames\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), ReadBytes(committed_));
+    EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), ReadFileBytes(committed_));
 }
 
 TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
@@ -251,7 +240,7 @@ TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
     // Debug mode (recorded with it): the log goes to standard output first,
     // the verdict is its last line.
     const fs::path grip = committed_.parent_path() / "grip_session.replay";
-    const std::vector<uint8_t> bytes = ReadBytes(grip);
+    const std::vector<uint8_t> bytes = ReadFileBytes(grip);
     JournalSummary summary;
     std::string error;
     ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
@@ -261,7 +250,7 @@ TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
     const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
     ASSERT_GE(run.out.size(), verdict.size());
     EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
-    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), bytes);
+    EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), bytes);
 }
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
@@ -279,7 +268,7 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
 
     // A mouse motion changed: the camera, and so the hash, differ from the
     // next checkpoint on.
-    const std::vector<uint8_t> bytes = ReadBytes(committed_);
+    const std::vector<uint8_t> bytes = ReadFileBytes(committed_);
     const auto u32 = [&bytes](size_t at) {
         return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                uint32_t(bytes[at + 3]) << 24;
@@ -325,7 +314,7 @@ TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)
 TEST_F(ReplayRunTest, PacedReplayShortensARecordedClockJumpAndStillHearsSignals)
 {
     // The recording's clock jumps by 1e11 ms (three years) before frame 10.
-    WriteBytes(dir_ / "jump.replay", WithClockJump(ReadBytes(committed_), 10, 1e11));
+    WriteBytes(dir_ / "jump.replay", WithClockJump(ReadFileBytes(committed_), 10, 1e11));
     RunResult run = Run({"--replay", "jump.replay", "--frames", "40"}, {}, 60);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "replay matches: 40 frames\n");
@@ -357,13 +346,13 @@ TEST_F(ReplayRunTest, ReplayUsesItsRecordedSettingsAndSaysWhichDiffer)
 
 TEST_F(ReplayRunTest, RecordingReplacesItsFileOnlyOnceTheGameRuns)
 {
-    const std::vector<uint8_t> committed = ReadBytes(committed_);
+    const std::vector<uint8_t> committed = ReadFileBytes(committed_);
     WriteBytes(dir_ / "old.replay", committed);
     // A window the window system cannot make: start-up fails before a frame.
     std::ofstream(dir_ / "config.ini") << "[display]\nWindowWidth=40000\nWindowHeight=100\n";
     RunResult run = Run({"--record", "old.replay"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(ReadBytes(dir_ / "old.replay"), committed) << "a failed start leaves the old recording";
+    EXPECT_EQ(ReadFileBytes(dir_ / "old.replay"), committed) << "a failed start leaves the old recording";
     const auto others = [this] {
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
@@ -385,7 +374,7 @@ TEST_F(ReplayRunTest, RecordingReplacesItsFileOnlyOnceTheGameRuns)
 
 TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
 {
-    const std::vector<uint8_t> committed = ReadBytes(committed_);
+    const std::vector<uint8_t> committed = ReadFileBytes(committed_);
     WriteBytes(dir_ / "cut.replay", std::vector<uint8_t>(committed.begin(), committed.begin() + 5000));
     WriteBytes(dir_ / "text.replay", std::vector<uint8_t>(300, 'x'));
     const struct {
@@ -423,8 +412,8 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     fs::copy_file(committed_, dir_ / "again.replay");
     fs::create_hard_link(dir_ / "again.replay", dir_ / "linked.replay");
     fs::create_symlink("config.ini", dir_ / "settings-link.ini");
-    const std::string settings = ReadText(dir_ / "config.ini");
-    const std::string shader = ReadText(dir_ / "Shaders" / "main.hlsl");
+    const std::string settings = ReadFileText(dir_ / "config.ini");
+    const std::string shader = ReadFileText(dir_ / "Shaders" / "main.hlsl");
     for (const auto& c : cases) {
         const RunResult run = Run(c.args, {}, 20);
         EXPECT_EQ(run.exitCode, 2) << c.error;
@@ -436,9 +425,9 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000 ", 0), 0u) << cut.err;
     EXPECT_EQ(cut.err.find('\n'), cut.err.size() - 1) << "one line";
     EXPECT_FALSE(fs::exists(dir_ / "log.txt")) << "the game did not start";
-    EXPECT_EQ(ReadBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";
-    EXPECT_EQ(ReadText(dir_ / "config.ini"), settings);
-    EXPECT_EQ(ReadText(dir_ / "Shaders" / "main.hlsl"), shader);
+    EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";
+    EXPECT_EQ(ReadFileText(dir_ / "config.ini"), settings);
+    EXPECT_EQ(ReadFileText(dir_ / "Shaders" / "main.hlsl"), shader);
     EXPECT_FALSE(fs::exists(dir_ / "Shaders" / "new.hlsl"));
 
     const RunResult help = Run({"--help"});

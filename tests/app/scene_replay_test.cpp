@@ -18,18 +18,11 @@
 #include "platform/messages.h"
 #include "support/message_support.h"
 #include "world/scene.h"
+#include "support/file_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SceneReplayTest : public testing::Test {
 protected:
@@ -131,11 +124,11 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
                                 VORLANDIS_GAME_PATH + "' --replay session.replay --fast >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << ReadText(dir_ / "err.txt");
+    EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFileText(dir_ / "err.txt");
     // Debug mode writes its status line to standard output too.
-    const std::string out = ReadText(dir_ / "out.txt");
+    const std::string out = ReadFileText(dir_ / "out.txt");
     EXPECT_NE(std::string::npos, out.find("\nreplay matches: ")) << out;
-    EXPECT_EQ("not a scene", ReadText(dir_ / "saves" / "base.json")) << "a replay writes no saves";
+    EXPECT_EQ("not a scene", ReadFileText(dir_ / "saves" / "base.json")) << "a replay writes no saves";
 }
 
 }  // namespace

@@ -15,16 +15,11 @@
 
 #include "core/result.h"
 #include "gfx/shader_cache.h"
+#include "support/file_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const fs::path& path, const std::string& bytes)
 {
@@ -105,7 +100,7 @@ TEST_F(ShaderCacheTest, ADamagedEntryIsNeverUsedAndIsRebuiltByTheNextStore)
     const std::string payload(300, 'p');
     StoreShaderCacheEntry("hlsl", key, payload);
     const fs::path path = ShaderCacheEntryPath("hlsl", key);
-    const std::string good = ReadAll(path);
+    const std::string good = ReadFileText(path);
     ASSERT_FALSE(good.empty());
 
     const struct {
@@ -128,7 +123,7 @@ TEST_F(ShaderCacheTest, ADamagedEntryIsNeverUsedAndIsRebuiltByTheNextStore)
         EXPECT_FALSE(LoadShaderCacheEntry("hlsl", key, loaded));
         EXPECT_TRUE(loaded.empty());
         StoreShaderCacheEntry("hlsl", key, payload);
-        EXPECT_EQ(ReadAll(path), good);
+        EXPECT_EQ(ReadFileText(path), good);
         EXPECT_TRUE(LoadShaderCacheEntry("hlsl", key, loaded));
         EXPECT_EQ(loaded, payload);
     }
@@ -174,7 +169,7 @@ TEST_F(ShaderCacheTest, ACompiledShaderComesFromTheCacheTheSameAsCompiledAfresh)
     compile(fresh);  // a miss: compiled and stored
     ASSERT_EQ(Entries(folder, "hlsl").size(), 1u);
     const fs::path entry = Entries(folder, "hlsl")[0];
-    const std::string stored = ReadAll(entry);
+    const std::string stored = ReadFileText(entry);
     WriteAll(entry, stored);  // a hit must not write it again: its time says so
     const auto written = fs::last_write_time(entry);
 
@@ -186,7 +181,7 @@ TEST_F(ShaderCacheTest, ACompiledShaderComesFromTheCacheTheSameAsCompiledAfresh)
     WriteAll(entry, Flipped(stored, static_cast<long>(stored.size() / 2), 0x10));
     compile(rebuilt);
     same(fresh, rebuilt);
-    EXPECT_EQ(ReadAll(entry), stored);
+    EXPECT_EQ(ReadFileText(entry), stored);
 
     // A changed source is another key: its own entry, its own code.
     std::ofstream(path, std::ios::app) << "\nfloat4 unusedHelper() { return float4(1, 2, 3, 4); }\n";
@@ -252,14 +247,14 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
 
     std::map<fs::path, std::string> good;
     for (const auto& entry : fs::directory_iterator(folder / "shaders")) {
-        std::string bytes = ReadAll(entry.path());
+        std::string bytes = ReadFileText(entry.path());
         good[entry.path()] = bytes;
         WriteAll(entry.path(), Flipped(bytes, static_cast<long>(bytes.size() / 2), 0x04));
     }
     const std::vector<uint8_t> damaged = DrawWithNewDevice();
     EXPECT_TRUE(damaged == cold);
     for (const auto& [path, bytes] : good)
-        EXPECT_EQ(ReadAll(path), bytes) << path << " was not rebuilt";
+        EXPECT_EQ(ReadFileText(path), bytes) << path << " was not rebuilt";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // installed beside the executable decide, and a first start brings the
 // default settings. Each case builds its own environment in a scratch tree.
 #include "platform/game_folders.h"
+#include "support/file_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class GameFoldersTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vorlandis-folders-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         // An installed game: <prefix>/bin/vorlandis beside <prefix>/share/vorlandis.
         fs::create_directories(root + "/prefix/bin");
         fs::create_directories(root + "/prefix/share/vorlandis/Shaders");
@@ -45,14 +35,8 @@ protected:
         env.accountHome = "/nonexistent-account-home";
         env.variables["HOME"] = root + "/home";
     }
-    void TearDown() override
-    {
-        // Folders made read-only by a case must not stop the clean-up.
-        const std::string command = "chmod -R u+rwx '" + root + "' && rm -rf '" + root + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    std::string root;
+    ScratchFolder scratch{"folders"};
+    const std::string root = scratch.string();
     FolderEnvironment env;
 };
 
@@ -239,7 +223,7 @@ TEST_F(GameFoldersTest, AFirstStartCopiesTheDefaultSettingsAndMakesTheLogFolder)
     PrepareGameFolders(folders);
     const std::string config = root + "/home/.config/vorlandis/config.ini";
     EXPECT_EQ(folders.configFile.path, config);
-    EXPECT_EQ(ReadAll(config), "; the default\n[game]\nDebug=0\n");
+    EXPECT_EQ(ReadFileText(config), "; the default\n[game]\nDebug=0\n");
     EXPECT_TRUE(fs::is_directory(root + "/home/.local/state/vorlandis"));
     struct stat status {};
     ASSERT_EQ(stat((root + "/home/.local/state/vorlandis").c_str(), &status), 0);
@@ -249,7 +233,7 @@ TEST_F(GameFoldersTest, AFirstStartCopiesTheDefaultSettingsAndMakesTheLogFolder)
     std::ofstream(config) << "[game]\nDebug=1\n";
     folders = ResolveGameFolders(env);
     PrepareGameFolders(folders);
-    EXPECT_EQ(ReadAll(config), "[game]\nDebug=1\n");
+    EXPECT_EQ(ReadFileText(config), "[game]\nDebug=1\n");
 }
 
 // Folders that cannot be made: the game goes on with what it has. Run as

@@ -30,6 +30,7 @@
 #include "world/grip.h"
 #include "world/player.h"
 #include "world_fixture.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -89,31 +90,11 @@ struct TestGame {
 
 class SceneFilesTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vorlandis-scenes-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
     std::string Write(const std::string& name, const std::string& text)
     {
         const std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
-    }
-
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     bool Save(TestGame& game, const std::string& name, std::string& error)
@@ -128,7 +109,8 @@ protected:
         return LoadScene(game.parts, path, count, error);
     }
 
-    std::string dir;
+    ScratchFolder scratch{"scenes"};
+    const std::string dir = scratch.string();
 };
 
 TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
@@ -174,7 +156,7 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
 
         // Saving the loaded world gives the same file again.
         ASSERT_TRUE(Save(other, "again.json", error)) << error;
-        EXPECT_EQ(Read(dir + "/base.json"), Read(dir + "/again.json"));
+        EXPECT_EQ(ReadFileText(dir + "/base.json"), ReadFileText(dir + "/again.json"));
 
         // From the load on, both run alike: the load is the whole state.
         game.Play(c.frames, 300);
@@ -227,7 +209,7 @@ TEST_F(SceneFilesTest, AFailedSaveLeavesTheOldOneIntact)
     TestGame game;
     std::string error;
     ASSERT_TRUE(Save(game, "base.json", error)) << error;
-    const std::string old = Read(dir + "/base.json");
+    const std::string old = ReadFileText(dir + "/base.json");
     for (int i = 0; i < 100; ++i)
         game.test.Cube(float(i % 10), 1.0f + float(i / 10), 3.0f);
     const pid_t child = fork();
@@ -243,7 +225,7 @@ TEST_F(SceneFilesTest, AFailedSaveLeavesTheOldOneIntact)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << "the save did not fail as it should";
-    EXPECT_EQ(old, Read(dir + "/base.json"));
+    EXPECT_EQ(old, ReadFileText(dir + "/base.json"));
     EXPECT_EQ(std::vector<std::string>{"base.json"}, ListRegularFiles(dir));
     TestGame other;
     EXPECT_TRUE(Load(other, dir + "/base.json", error)) << error;
@@ -272,11 +254,11 @@ TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
         game.test.Cube(0.0f, 2.0f, 0.0f);
         std::string error;
         ASSERT_TRUE(Save(game, "base.json", error)) << error;
-        const std::string old = Read(dir + "/base.json");
+        const std::string old = ReadFileText(dir + "/base.json");
         c.spoil(*game.test.world.entities[10]->body);
         EXPECT_FALSE(Save(game, "base.json", error));
         EXPECT_EQ(dir + "/base.json: " + c.message, error);
-        EXPECT_EQ(old, Read(dir + "/base.json"));
+        EXPECT_EQ(old, ReadFileText(dir + "/base.json"));
     }
 }
 
@@ -285,7 +267,7 @@ TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
 TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
 {
     using Json = nlohmann::ordered_json;
-    const Json base = Json::parse(Read("maps/default.json"));
+    const Json base = Json::parse(ReadFileText("maps/default.json"));
     const auto edited = [&](void (*edit)(Json&)) {
         Json copy = base;
         edit(copy);

@@ -2,6 +2,7 @@
 // writes the reader reads back field for field, and the shipped maps and the
 // documented example are valid files.
 #include "world/scene_format.h"
+#include "support/file_support.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,14 +20,6 @@ template <typename T>
 bool SameBits(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Written as the writer writes a float, read as the reader reads a number.
@@ -184,15 +177,15 @@ TEST(SceneFormat, AxesAreMadeUnitLength)
 // The shipped maps and the example of the format's documentation load.
 TEST(SceneFormat, ShippedMapsAndTheDocumentedExampleAreValid)
 {
-    std::string doc = ReadText("docs/scene-format.md");
+    std::string doc = ReadFileText("docs/scene-format.md");
     const size_t begin = doc.find("```json\n");
     ASSERT_NE(std::string::npos, begin);
     const size_t end = doc.find("```\n", begin + 8);
     ASSERT_NE(std::string::npos, end);
     const std::string example = doc.substr(begin + 8, end - begin - 8);
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"the example", example},
-                                     {"maps/default.json", ReadText("maps/default.json")},
-                                     {"maps/course.json", ReadText("maps/course.json")}}) {
+                                     {"maps/default.json", ReadFileText("maps/default.json")},
+                                     {"maps/course.json", ReadFileText("maps/course.json")}}) {
         SceneFile file;
         std::string error;
         EXPECT_TRUE(ParseSceneFile(text, name, file, error)) << error;
