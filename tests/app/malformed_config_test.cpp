@@ -1,5 +1,5 @@
 // The real game, started offscreen on a table of malformed config.ini files.
-// Each must, within 5 s, either run (and then end cleanly when asked: SIGTERM
+// Each must either run (and then end cleanly when asked: SIGTERM
 // goes through the normal shut-down, so log.txt runs from its start banner
 // to its end banner and the exit code is 0) or refuse to start with exit
 // code 1 and a message on standard error that says what is wrong. Never a
@@ -32,8 +32,13 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kVerdictTime{5};  // to the main loop or to the refusal
-constexpr std::chrono::seconds kEndTime{5};      // from SIGTERM to the exit
+// Hang guards, not speed limits: a run ends the wait as soon as it answers.
+// They are wide because on a machine whose processors are taken by other work
+// (a virtual machine whose host steals its time, or other sessions' jobs that
+// nice does not hold back, as each session is its own scheduling group) a
+// start-up that takes 0.5 s alone has taken 7 to 9 s.
+constexpr std::chrono::seconds kVerdictTime{30};  // to the main loop or to the refusal
+constexpr std::chrono::seconds kEndTime{30};      // from SIGTERM to the exit
 constexpr std::chrono::milliseconds kPlayTime{300};
 
 enum class Outcome { Runs, Refused };
@@ -338,12 +343,12 @@ TEST_P(MalformedConfig, RunsOrRefusesCleanly)
     ASSERT_TRUE(game.Started());
 
     const bool verdict = game.WaitForVerdict(Clock::now() + kVerdictTime);
-    ASSERT_TRUE(verdict) << "neither reached the main loop nor exited within 5 s\n" << game.Stderr();
+    ASSERT_TRUE(verdict) << "neither reached the main loop nor exited within " << kVerdictTime.count() << " s\n" << game.Stderr();
     const bool refused = game.Exited();
     if (!refused) {
         std::this_thread::sleep_for(kPlayTime);
         game.Terminate();
-        ASSERT_TRUE(game.WaitForExit(Clock::now() + kEndTime)) << "still running 5 s after SIGTERM";
+        ASSERT_TRUE(game.WaitForExit(Clock::now() + kEndTime)) << "still running " << kEndTime.count() << " s after SIGTERM";
     }
 
     const std::string err = game.Stderr();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -164,9 +165,17 @@ TEST(CpuUsage, OneBusyThreadIsItsShareOfTheWholeMachine)
     SystemStats stats;
     PrefillCpuHistory(stats);
     ASSERT_EQ(GetCpuUsage(stats), -1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    // Busy for 400 ms of this thread's own processor time, not of the wall
+    // clock: on a machine taken by other work a wall-clock spin may get almost
+    // no processor at all, and its share would truncate to 0 %.
+    const auto threadSeconds = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    const double end = threadSeconds() + 0.4;
     volatile uint64_t spin = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while (threadSeconds() < end)
         spin = spin + 1;
     const int16_t usage = GetCpuUsage(stats);
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
