@@ -14,6 +14,8 @@
 
 JsonValue JsonValue::Find(std::string_view key) const
 {
+    if (node_->type != JsonType::Object)
+        return JsonValue();
     const JsonNode* child = tree_->nodes.data() + node_->first;
     for (uint32_t i = 0; i < node_->count; ++i, ++child) {
         if (std::string_view(child->key, child->keyLength) == key)
@@ -255,9 +257,11 @@ bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tre
 {
     tree.blocks.clear();
     tree.blockUsed = tree.blockSize = 0;
-    // A scene file holds about one value per 14 bytes; enough room up front
-    // spares the copies of a growing array.
-    tree.nodes.reserve(text.size() / 12);
+    // A scene file holds about one value per 15 bytes; room up front spares
+    // the copies of a growing array (at most 4 MiB of it, for a file of
+    // spaces is no reason to take memory).
+    constexpr size_t kMostReserved = (4u << 20) / sizeof(JsonNode);
+    tree.nodes.reserve(std::min(text.size() / 12, kMostReserved));
     TreeReader reader(tree, limits, reason);
     return nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
 }

@@ -5,6 +5,7 @@
 // into one, valid while the tree lives unchanged.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,11 @@ struct JsonNode {
 
 struct JsonTree {
     std::vector<JsonNode> nodes;  // each container's children lie together; the root is the last node
-    std::vector<std::unique_ptr<char[]>> blocks;  // the strings and keys read from a file
-    size_t blockUsed = 0;                         // bytes used of blocks.back()
-    size_t blockSize = 0;                         // bytes blocks.back() holds
+    // Copies of the strings and keys read from a file, which the nodes point
+    // into: blocks of 64 KiB (or one string's size), filled in turn.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t blockUsed = 0;  // bytes used of blocks.back()
+    size_t blockSize = 0;  // bytes blocks.back() holds
 };
 
 class JsonValue {
@@ -46,7 +49,6 @@ public:
     // False for the handle Find gives for a missing member.
     explicit operator bool() const { return node_ != nullptr; }
     const JsonNode& Node() const { return *node_; }
-    JsonType Type() const { return node_->type; }
     bool IsObject() const { return node_->type == JsonType::Object; }
     bool IsArray() const { return node_->type == JsonType::Array; }
     bool IsString() const { return node_->type == JsonType::String; }
@@ -56,10 +58,15 @@ public:
 
     // Arrays and objects: the number of elements or members.
     size_t Size() const { return node_->count; }
-    JsonValue operator[](size_t index) const { return JsonValue(*tree_, tree_->nodes[node_->first + index]); }
+    JsonValue operator[](size_t index) const
+    {
+        assert(index < node_->count && "an element of an array or object");
+        return JsonValue(*tree_, tree_->nodes[node_->first + index]);
+    }
     // A member's key (for a member of an object).
     std::string_view Key() const { return std::string_view(node_->key, node_->keyLength); }
-    // The object's member named key, or a handle that is false.
+    // The object's member named key; a handle that is false when there is
+    // none, or when this is no object.
     JsonValue Find(std::string_view key) const;
 
     // A number of any of the three kinds, as a double.

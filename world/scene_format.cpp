@@ -184,7 +184,7 @@ private:
 std::string SceneText(const JsonTree& tree)
 {
     std::string text;
-    // About 14 bytes of text per value.
+    // About 15 bytes of text per node.
     text.reserve(tree.nodes.size() * 16 + 64);
     WriteJsonText(tree, text);
     text.push_back('\n');
