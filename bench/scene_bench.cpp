@@ -1,6 +1,6 @@
 // Saving and loading a full world: the start-up scene and 1,000 cubes resting
 // on a lattice (1,010 entities, the most a world holds), after they have
-// settled. `save` (capture, text, the read-back check, the safe write) is
+// settled. `save` (capture, the reader's checks, text, the safe write) is
 // measured against one running frame of the same world; `load` (read, check,
 // rebuild, states, the first contacts) against building the same bodies in
 // code with the entity constructors. The counters give each in ms and the

@@ -41,7 +41,7 @@ SceneFile CaptureScene(const SceneParts& parts);
 void BuildScene(const SceneFile& file, SceneParts& parts);
 
 // Writes the scene to path (in folder, made if missing) safely, after
-// checking that the text reads back as the same scene. False with a message
+// the reader's checks accept what it holds. False with a message
 // naming the file and the reason; nothing is changed then.
 bool SaveScene(const SceneParts& parts, const std::string& folder, const std::string& path,
                size_t& entityCount, std::string& error);

@@ -1,9 +1,10 @@
 // libFuzzer target for the scene reader: any bytes as a scene file. A file it
-// accepts must be written back to a text that reads back the same (written
-// again, the same text), and a small one (at most 64 entities, so that the
-// input's time stays bounded) is built into a fresh world, whose bodies must
-// all stand at finite places, with the player, the camera and a held body
-// among the entities. Refusals must come with a message naming the file.
+// accepts must pass the save's check and be written back to a text that reads
+// back the same (written again, the same text), and a small one (at most 64
+// entities, so that the input's time stays bounded) is built into a fresh
+// world, whose bodies must all stand at finite places, with the player, the
+// camera and a held body among the entities. Refusals must come with a
+// message naming the file.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::string text = FormatSceneFile(file);
+    std::string checked;
+    Check(FormatCheckedSceneFile(file, "saved.json", checked, error) && checked == text);
     SceneFile again;
     Check(ParseSceneFile(text, "written.json", again, error));
     Check(FormatSceneFile(again) == text);

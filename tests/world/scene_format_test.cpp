@@ -4,6 +4,7 @@
 #include "world/scene_format.h"
 #include "support/file_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -154,6 +155,93 @@ TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
     EXPECT_EQ(Paused, back.gameState);
     // Vectors stand on one line.
     EXPECT_NE(std::string::npos, text.find("\"lookAt\": [0.5, 0.25, 0.125]")) << text;
+}
+
+// The text is the JSON library's own, laid out with two-space indents and
+// every array of numbers on one line: the layout by hand for a small scene,
+// and the numbers, keys and order against the library's text of the same
+// document for random values.
+TEST(SceneFormat, TheTextIsTheJsonLibrarysLaidOutByHand)
+{
+    SceneFile file;
+    SceneEntity player;
+    player.kind = Player;
+    player.params[0] = player.params[1] = player.params[2] = 0.5f;
+    player.mass = 80.0f;
+    player.hasState = true;
+    player.state.transform = btTransform(btQuaternion(btVector3(0, 1, 0), 0.5f), btVector3(1e-7f, 2.5f, -3e6f));
+    player.state.activation = DISABLE_DEACTIVATION;
+    file.entities = {player};
+    file.hasGameState = true;
+    EXPECT_EQ(R"({
+  "version": 1,
+  "platformPhase": 0.0,
+  "entities": [
+    {
+      "kind": "player",
+      "shape": "box",
+      "params": [0.5, 0.5, 0.5],
+      "mass": 80.0,
+      "inertia": "computed",
+      "start": {
+        "position": [0.0, 0.0, 0.0]
+      },
+      "state": {
+        "transform": {
+          "position": [1e-07, 2.5, -3000000.0],
+          "basis": [
+            [0.87758255, 0.0, 0.47942555],
+            [0.0, 1.0, 0.0],
+            [-0.47942555, 0.0, 0.87758255]
+          ]
+        },
+        "drawn": {
+          "position": [0.0, 0.0, 0.0]
+        },
+        "linearVelocity": [0.0, 0.0, 0.0],
+        "angularVelocity": [0.0, 0.0, 0.0],
+        "activation": "always-active",
+        "deactivationTime": 0.0
+      }
+    }
+  ],
+  "camera": {
+    "yaw": 1.5707964,
+    "pitch": 1.5707964,
+    "zoom": 1.2,
+    "follow": 0
+  },
+  "game": {
+    "state": "running"
+  }
+}
+)",
+              FormatSceneFile(file));
+
+    std::mt19937 random(99);
+    const auto anyFloat = [&random] {
+        for (;;) {
+            const uint32_t bits = random();
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            if (std::isfinite(value))
+                return value;
+        }
+    };
+    file.platformPhase = std::uniform_real_distribution<double>(0.0, 6.283185307179586)(random);
+    file.entities.assign(200, player);
+    for (SceneEntity& entity : file.entities) {
+        for (float& param : entity.params)
+            param = anyFloat();
+        entity.mass = anyFloat();
+        entity.start.setOrigin(btVector3(anyFloat(), anyFloat(), anyFloat()));
+        entity.state.transform.setOrigin(btVector3(anyFloat(), anyFloat(), anyFloat()));
+        entity.state.linearVelocity = btVector3(anyFloat(), anyFloat(), anyFloat());
+        entity.state.deactivationTime = anyFloat();
+    }
+    std::string text = FormatSceneFile(file);
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+    EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(), text);
 }
 
 TEST(SceneFormat, AxesAreMadeUnitLength)
