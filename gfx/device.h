@@ -283,7 +283,11 @@ struct GfxDevice {
     // The most samples a colour target and a depth texture can both have
     // (GL_MAX_SAMPLES and the multisample texture limits); 1 without any.
     int32_t maxSampleCount = 1;
-    bool clipControl = false;                // depth range 0..1 by glClipControl
+    // glClipControl gives depth 0..1 and an upper-left origin: every render
+    // target then holds its top row first, as uploaded textures do, and the
+    // back buffer reaches a window in the window system's row order by a
+    // plain copy (a copy the driver makes without compiling a shader).
+    bool clipControl = false;
     GfxDeviceCache* cache = nullptr;
     int32_t refCount = 1;  // one per caller reference and child object
 };
