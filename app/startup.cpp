@@ -123,6 +123,9 @@ bool InitApplication(int showCommand)
     }
 
     app.gameState = Starting;
+    // Making the window loads the GL driver, a long wait the font lookup
+    // spends on another processor.
+    PrefetchStartingFonts();
     CreateMainWindow();
     ShowPlatformWindow(app.mainWindow, showCommand);
 

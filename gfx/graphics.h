@@ -120,6 +120,10 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
 // A program that is not loaded binds nothing; the previous one stays.
 void BindShaderProgram(GraphicsContext& graphics, const ShaderProgram& program);
 
+// Begins looking up LoadFonts' fonts on a thread of its own, so that the
+// lookup runs while the start-up does other work (PrefetchFonts).
+void PrefetchStartingFonts();
+
 // Creates fontFactory and the "Arial" and "Consolas" wrappers; the first
 // failure is reported (64 or 65 with the family) and ends the step with its
 // result. With debug, standard error names the font file of each family.
