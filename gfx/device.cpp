@@ -668,6 +668,12 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
     return S_OK_RESULT;
 }
 
+void TranslateShaderAhead(const GfxShaderCode& code)
+{
+    std::string glsl, diagnostics;
+    TranslateShaderToGlsl(code, false, glsl, diagnostics);
+}
+
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader)
 {
     return CreateShaderObject(device, code, GfxShaderStage::Vertex, shader);

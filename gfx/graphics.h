@@ -112,6 +112,12 @@ void PickRefreshRate(GraphicsContext& graphics, const std::vector<DisplayMode>& 
 int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, PlatformWindow* mainWindow);
 void ReleaseDirect3D(GraphicsContext& graphics);
 
+// Begins compiling and translating LoadShaders' sources on a thread of its
+// own, into the shader cache (a cache set with SetShaderCacheFolder), so
+// that a first start does that work while the window is made; LoadShaders
+// waits for it. Without a cache folder it does nothing useful.
+void PrefetchShaders(const std::string& folder);
+
 // Compiles folder/main.hlsl, test.hlsl and plain.hlsl into the three
 // programs; the first failure ends the step with its result.
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder);
