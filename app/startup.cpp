@@ -123,6 +123,12 @@ bool InitApplication(int showCommand)
     }
 
     app.gameState = Starting;
+    // Making the window loads the GL driver, a long wait that the font
+    // lookup and the shaders' compilation (on a first start; later ones find
+    // the shaders made) spend on other processors.
+    SetShaderCacheFolder(folders.cacheFolder.path);
+    PrefetchShaders(folders.shaderFolder.path);
+    PrefetchStartingFonts();
     CreateMainWindow();
     ShowPlatformWindow(app.mainWindow, showCommand);
 
@@ -136,8 +142,6 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(HidRegistrationFailed, InitInput(app.input, app.settings))) {
         return false;
     }
-    // Shaders made on an earlier start come from the cache folder.
-    SetShaderCacheFolder(folders.cacheFolder.path);
     if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, folders.shaderFolder.path))) {
         return false;
     }

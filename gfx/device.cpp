@@ -310,7 +310,11 @@ int32_t CheckTextureDesc(const GfxDevice* device, const GfxTextureDesc& desc)
     return S_OK_RESULT;
 }
 
-int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture)
+// windowOrder: a one-sample colour texture stores its texels in the order
+// window buffers use (blue, green, red, alpha), so that presenting it is a
+// plain copy; what it reads and writes as RGBA is the same.
+int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture,
+                            bool windowOrder = false)
 {
     const int32_t valid = CheckTextureDesc(device, desc);
     if (Failed(valid))
@@ -332,8 +336,12 @@ int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTe
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     } else {
         glBindTexture(GL_TEXTURE_2D, name);
-        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, desc.width, desc.height, 0,
-                     depth ? GL_DEPTH_COMPONENT : GL_RGBA, depth ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+        // An unsized format lets the driver store the texels in the order
+        // of the (never given) data's format.
+        const bool bgra = windowOrder && !depth;
+        glTexImage2D(GL_TEXTURE_2D, 0, bgra ? GL_RGBA : internalFormat, desc.width, desc.height, 0,
+                     depth ? GL_DEPTH_COMPONENT : (bgra ? GL_BGRA : GL_RGBA), depth ? GL_FLOAT : GL_UNSIGNED_BYTE,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -429,7 +437,7 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     made->maxSampleCount = std::max(1, *std::min_element(sampleLimits, sampleLimits + 3));
     made->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
     if (made->clipControl)
-        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glGenFramebuffers(1, &made->cache->drawFramebuffer);
     glGenFramebuffers(1, &made->cache->clearFramebuffer);
     glGenFramebuffers(1, &made->cache->readFramebuffer);
@@ -455,11 +463,11 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     bufferDesc.format = desc.format;
     bufferDesc.sampleCount = std::min(desc.sampleCount, static_cast<uint32_t>(made->maxSampleCount));
     GfxTexture2D* backBuffer = nullptr;
-    int32_t created = CreateTextureObject(made, bufferDesc, &backBuffer);
+    int32_t created = CreateTextureObject(made, bufferDesc, &backBuffer, true);
     GfxTexture2D* resolvedBuffer = nullptr;
     if (!Failed(created) && backBuffer->sampleCount > 1) {
         bufferDesc.sampleCount = 1;
-        created = CreateTextureObject(made, bufferDesc, &resolvedBuffer);
+        created = CreateTextureObject(made, bufferDesc, &resolvedBuffer, true);
     }
     if (Failed(created)) {
         if (backBuffer != nullptr)
@@ -660,6 +668,12 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
     return S_OK_RESULT;
 }
 
+void TranslateShaderAhead(const GfxShaderCode& code)
+{
+    std::string glsl, diagnostics;
+    TranslateShaderToGlsl(code, false, glsl, diagnostics);
+}
+
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader)
 {
     return CreateShaderObject(device, code, GfxShaderStage::Vertex, shader);
@@ -782,7 +796,10 @@ int32_t Present(GfxSwapChain* swapChain, uint32_t syncInterval, bool doNotWait)
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         const bool sameSize = drawableWidth == back->width && drawableHeight == back->height;
-        glBlitFramebuffer(0, 0, back->width, back->height, 0, 0, drawableWidth, drawableHeight,
+        // A back buffer holding its top row first turns over on its way to
+        // the window, whose first row GL calls the bottom one.
+        const int32_t top = device->clipControl ? 0 : drawableHeight;
+        glBlitFramebuffer(0, 0, back->width, back->height, 0, drawableHeight - top, drawableWidth, top,
                           GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
     }
     // A wait for the vertical blank is the only wait a swap has; not
@@ -818,17 +835,20 @@ int32_t ReadBackBuffer(GfxSwapChain* swapChain, std::vector<uint8_t>& rgba, int3
     width = back->width;
     height = back->height;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> bottomUp(rowBytes * static_cast<size_t>(height));
     ForgetApplied(device);
     BindResolvedBackBuffer(swapChain);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    rgba.resize(bottomUp.size());
-    for (int32_t row = 0; row < height; ++row)
-        std::memcpy(&rgba[static_cast<size_t>(row) * rowBytes],
-                    &bottomUp[static_cast<size_t>(height - 1 - row) * rowBytes], rowBytes);
+    rgba.resize(rowBytes * static_cast<size_t>(height));
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (!device->clipControl) {
+        // The back buffer holds its bottom row first.
+        for (int32_t row = 0; row < height / 2; ++row)
+            std::swap_ranges(&rgba[static_cast<size_t>(row) * rowBytes],
+                             &rgba[static_cast<size_t>(row + 1) * rowBytes],
+                             &rgba[static_cast<size_t>(height - 1 - row) * rowBytes]);
+    }
     return S_OK_RESULT;
 }
 

@@ -283,7 +283,11 @@ struct GfxDevice {
     // The most samples a colour target and a depth texture can both have
     // (GL_MAX_SAMPLES and the multisample texture limits); 1 without any.
     int32_t maxSampleCount = 1;
-    bool clipControl = false;                // depth range 0..1 by glClipControl
+    // glClipControl gives depth 0..1 and an upper-left origin: every render
+    // target then holds its top row first, as uploaded textures do, and the
+    // back buffer reaches a window in the window system's row order by a
+    // plain copy (a copy the driver makes without compiling a shader).
+    bool clipControl = false;
     GfxDeviceCache* cache = nullptr;
     int32_t refCount = 1;  // one per caller reference and child object
 };
@@ -325,6 +329,12 @@ int32_t CompileShaderFromText(const std::string& source, const std::string& sour
 
 // Translate the code for the driver and compile it there; diagnostics go to
 // standard error on failure.
+// Translates code as a device with GL's clip control (depth 0..1, upper-left
+// origin, as drivers of GL 4.5 have) will when its shader is created, and
+// keeps the result in the shader cache: for a start-up that translates its
+// shaders on another thread before the device exists. No GL is touched.
+void TranslateShaderAhead(const GfxShaderCode& code);
+
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 int32_t CreatePixelShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 

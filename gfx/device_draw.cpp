@@ -264,12 +264,13 @@ void ApplyBlend(const GfxBlendDesc& blend, const float blendFactor[4])
                 (blend.writeMask & 8) != 0);
 }
 
-void ApplyViewport(const GfxViewport& viewport, int32_t targetHeight)
+void ApplyViewport(const GfxViewport& viewport, int32_t targetHeight, bool topRowFirst)
 {
-    // The viewport's origin is the top-left corner; GL counts rows from the
-    // bottom of the target.
-    const float bottom = static_cast<float>(targetHeight) - viewport.topLeftY - viewport.height;
-    glViewport(static_cast<GLint>(viewport.topLeftX), static_cast<GLint>(bottom),
+    // The viewport's origin is the top-left corner. Targets that hold their
+    // top row first count rows as it does; others count from the bottom.
+    const float firstRow =
+        topRowFirst ? viewport.topLeftY : static_cast<float>(targetHeight) - viewport.topLeftY - viewport.height;
+    glViewport(static_cast<GLint>(viewport.topLeftX), static_cast<GLint>(firstRow),
                static_cast<GLsizei>(std::max(viewport.width, 0.0f)),
                static_cast<GLsizei>(std::max(viewport.height, 0.0f)));
     glDepthRange(viewport.minDepth, viewport.maxDepth);
@@ -419,7 +420,7 @@ bool PrepareDraw(GfxContext* context, GLenum& mode, size_t& programIndex)
     }
     if (!known || applied.targetHeight != targetHeight ||
         !SameViewport(applied.viewport, context->viewport)) {
-        ApplyViewport(context->viewport, targetHeight);
+        ApplyViewport(context->viewport, targetHeight, context->device->clipControl);
         applied.viewport = context->viewport;
         applied.targetHeight = targetHeight;
     }

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The families the game draws with.
+const wchar_t* const kArialFamily = L"Arial";
+const wchar_t* const kConsolasFamily = L"Consolas";
+
 // A wrapper for family through the one check; in Debug mode standard error
 // names the file picked, so a user can see which font stands in.
 bool CreateFont(GraphicsContext& graphics, const std::wstring& family, FontWrapper*& font, bool debug)
@@ -23,15 +27,20 @@ bool CreateFont(GraphicsContext& graphics, const std::wstring& family, FontWrapp
 
 }  // namespace
 
+void PrefetchStartingFonts()
+{
+    PrefetchFonts({kArialFamily, kConsolasFamily});
+}
+
 int32_t LoadFonts(GraphicsContext& graphics, bool debug)
 {
     WriteLog(true, L"Loading fonts... ");
     if (!CheckStartupResult(lastResult, FontFactoryFailed,
                             CreateFontFactory(kFontFactoryVersion, &graphics.fontFactory)))
         return lastResult;
-    if (!CreateFont(graphics, L"Arial", graphics.arialFont, debug))
+    if (!CreateFont(graphics, kArialFamily, graphics.arialFont, debug))
         return lastResult;
-    if (!CreateFont(graphics, L"Consolas", graphics.consolasFont, debug))
+    if (!CreateFont(graphics, kConsolasFamily, graphics.consolasFont, debug))
         return lastResult;
     WriteLog(false, L"done!\n");
     return S_OK_RESULT;

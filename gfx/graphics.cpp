@@ -4,6 +4,7 @@
 #include "gfx/graphics.h"
 
 #include <cassert>
+#include <thread>
 
 #include "core/fatal_error.h"
 #include "core/log.h"
@@ -347,6 +348,33 @@ void ReleaseDirect3D(GraphicsContext& graphics)
 
 // ---------------------------------------------------------------- shaders
 
+namespace {
+
+// The sources of the three programs, and each one's two entry points.
+const wchar_t* const kMainSource = L"main";
+const wchar_t* const kTestSource = L"test";
+const wchar_t* const kPlainSource = L"plain";
+const struct {
+    const char* entryPoint;
+    const char* target;
+} kShaderStages[] = {{"VShader", "vs_4_0"}, {"PShader", "ps_4_0"}};
+
+// The thread of PrefetchShaders, joined before the shaders are loaded and,
+// at the latest, at exit.
+struct ShaderPrefetch {
+    std::thread worker;
+    void Join()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    ~ShaderPrefetch() { Join(); }
+};
+
+ShaderPrefetch shaderPrefetch;
+
+}  // namespace
+
 bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, ShaderProgram& program,
                        const std::string& folder)
 {
@@ -354,7 +382,8 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
     std::string diagnostics;
 
     GfxShaderCode vertexCode;
-    int32_t result = CompileShaderFromFile(path, "VShader", "vs_4_0", vertexCode, diagnostics);
+    int32_t result = CompileShaderFromFile(path, kShaderStages[0].entryPoint, kShaderStages[0].target, vertexCode,
+                                           diagnostics);
     if (Failed(result))
         WriteStandardError(diagnostics);
     if (!Check(ShaderCompileFailed, result))
@@ -367,7 +396,8 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
 
     GfxShaderCode pixelCode;
     diagnostics.clear();
-    result = CompileShaderFromFile(path, "PShader", "ps_4_0", pixelCode, diagnostics);
+    result = CompileShaderFromFile(path, kShaderStages[1].entryPoint, kShaderStages[1].target, pixelCode,
+                                   diagnostics);
     if (Failed(result))
         WriteStandardError(diagnostics);
     if (!Check(ShaderCompileFailed, result))
@@ -379,14 +409,33 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
     return true;
 }
 
+
+void PrefetchShaders(const std::string& folder)
+{
+    shaderPrefetch.Join();
+    shaderPrefetch.worker = std::thread([folder] {
+        for (const wchar_t* name : {kMainSource, kTestSource, kPlainSource}) {
+            const std::string path = folder + "/" + ToUtf8(name) + ".hlsl";
+            for (const auto& stage : kShaderStages) {
+                GfxShaderCode code;
+                std::string diagnostics;
+                // A failure is found again, and reported, by the step.
+                if (Succeeded(CompileShaderFromFile(path, stage.entryPoint, stage.target, code, diagnostics)))
+                    TranslateShaderAhead(code);
+            }
+        }
+    });
+}
+
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder)
 {
     WriteLog(true, L"Loading shaders... ");
-    if (!LoadShaderProgram(graphics, L"main", graphics.mainShader, folder))
+    shaderPrefetch.Join();
+    if (!LoadShaderProgram(graphics, kMainSource, graphics.mainShader, folder))
         return lastResult;
-    if (!LoadShaderProgram(graphics, L"test", graphics.testShader, folder))
+    if (!LoadShaderProgram(graphics, kTestSource, graphics.testShader, folder))
         return lastResult;
-    if (!LoadShaderProgram(graphics, L"plain", graphics.plainShader, folder))
+    if (!LoadShaderProgram(graphics, kPlainSource, graphics.plainShader, folder))
         return lastResult;
     WriteLog(false, L"done!\n");
     return S_OK_RESULT;

@@ -112,6 +112,12 @@ void PickRefreshRate(GraphicsContext& graphics, const std::vector<DisplayMode>& 
 int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, PlatformWindow* mainWindow);
 void ReleaseDirect3D(GraphicsContext& graphics);
 
+// Begins compiling and translating LoadShaders' sources on a thread of its
+// own, into the shader cache (a cache set with SetShaderCacheFolder), so
+// that a first start does that work while the window is made; LoadShaders
+// waits for it. Without a cache folder it does nothing useful.
+void PrefetchShaders(const std::string& folder);
+
 // Compiles folder/main.hlsl, test.hlsl and plain.hlsl into the three
 // programs; the first failure ends the step with its result.
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder);
@@ -119,6 +125,10 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
                        const std::string& folder);
 // A program that is not loaded binds nothing; the previous one stays.
 void BindShaderProgram(GraphicsContext& graphics, const ShaderProgram& program);
+
+// Begins looking up LoadFonts' fonts on a thread of its own, so that the
+// lookup runs while the start-up does other work (PrefetchFonts).
+void PrefetchStartingFonts();
 
 // Creates fontFactory and the "Arial" and "Consolas" wrappers; the first
 // failure is reported (64 or 65 with the family) and ends the step with its

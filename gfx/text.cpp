@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -191,12 +193,54 @@ int64_t FloorPixels(int64_t value)
 
 }  // namespace
 
+// A face opened ahead of its wrapper, with the file it came from.
+struct OpenedFace {
+    std::wstring family;
+    FT_Face face = nullptr;
+    std::string file;
+};
+
 struct FontFactory {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;  // loaded for this factory; the process-wide one is never touched
     std::vector<SharedPipeline*> pipelines;
+    std::vector<OpenedFace> openedFaces;  // of library, opened by PrefetchFonts; taken by wrappers
     int32_t refCount = 1;
 };
+
+namespace {
+
+// What PrefetchFonts made on its thread, until a factory takes it. Only the
+// thread touches it until it has been joined.
+struct FontPrefetch {
+    std::thread worker;
+    FT_Library library = nullptr;
+    FcConfig* config = nullptr;
+    std::vector<OpenedFace> faces;  // of library
+
+    void Join()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    // Frees what no factory took (the library frees its faces).
+    void Discard()
+    {
+        Join();
+        if (config != nullptr)
+            FcConfigDestroy(config);
+        if (library != nullptr)
+            FT_Done_FreeType(library);
+        config = nullptr;
+        library = nullptr;
+        faces.clear();
+    }
+    ~FontPrefetch() { Discard(); }
+};
+
+FontPrefetch fontPrefetch;
+
+}  // namespace
 
 struct FontWrapper {
     FontFactory* factory = nullptr;  // one reference held
@@ -369,6 +413,28 @@ bool BuildQuads(FontWrapper& font, const SizeSlot& slot, bool aliased, int64_t o
 
 }  // namespace
 
+void PrefetchFonts(const std::vector<std::wstring>& families)
+{
+    fontPrefetch.Discard();
+    fontPrefetch.worker = std::thread([families] {
+        FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0)
+            return;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (config == nullptr) {
+            FT_Done_FreeType(library);
+            return;
+        }
+        fontPrefetch.library = library;
+        fontPrefetch.config = config;
+        for (const std::wstring& family : families) {
+            OpenedFace opened{family, nullptr, {}};
+            if (!Failed(OpenFace(library, config, family, opened.face, opened.file)))
+                fontPrefetch.faces.push_back(std::move(opened));
+        }
+    });
+}
+
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
 {
     if (factory == nullptr)
@@ -376,6 +442,16 @@ int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
     *factory = nullptr;
     if (version != kFontFactoryVersion)
         return E_INVALIDARG_RESULT;
+    fontPrefetch.Join();
+    if (fontPrefetch.library != nullptr) {
+        auto* made = new FontFactory;
+        made->library = std::exchange(fontPrefetch.library, nullptr);
+        made->config = std::exchange(fontPrefetch.config, nullptr);
+        made->openedFaces = std::move(fontPrefetch.faces);
+        fontPrefetch.faces.clear();
+        *factory = made;
+        return S_OK_RESULT;
+    }
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
         return E_OUTOFMEMORY_RESULT;
@@ -404,9 +480,17 @@ int32_t CreateFontWrapper(FontFactory* factory, GfxDevice* device, const std::ws
         return E_INVALIDARG_RESULT;
     FT_Face face = nullptr;
     std::string file;
-    const int32_t opened = OpenFace(factory->library, factory->config, family, face, file);
-    if (Failed(opened))
-        return opened;
+    const auto early = std::find_if(factory->openedFaces.begin(), factory->openedFaces.end(),
+                                    [&](const OpenedFace& opened) { return opened.family == family; });
+    if (early != factory->openedFaces.end()) {
+        face = early->face;
+        file = std::move(early->file);
+        factory->openedFaces.erase(early);
+    } else {
+        const int32_t opened = OpenFace(factory->library, factory->config, family, face, file);
+        if (Failed(opened))
+            return opened;
+    }
     SharedPipeline* pipeline = AcquirePipeline(factory->pipelines, device);
     if (pipeline == nullptr) {
         FT_Done_Face(face);
@@ -504,7 +588,7 @@ int32_t Release(FontFactory* factory)
     if (left == 0) {
         assert(factory->pipelines.empty() && "wrappers hold their factory");
         FcConfigDestroy(factory->config);
-        FT_Done_FreeType(factory->library);
+        FT_Done_FreeType(factory->library);  // with any face opened ahead and never taken
         delete factory;
     }
     return left;

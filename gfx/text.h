@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct GfxDevice;
 struct GfxContext;
@@ -22,6 +23,14 @@ constexpr uint32_t kFontFactoryVersion = 0x110F;
 // DrawString flags.
 constexpr uint32_t TEXT_CENTER = 0x1;    // the text is centred horizontally on x
 constexpr uint32_t TEXT_ALIASED = 0x20;  // glyphs drawn without smoothing
+
+// Starts, on a thread of its own, the slow part of making a factory and
+// wrappers for families: loading fontconfig's configuration and opening the
+// faces it picks. The next CreateFontFactory waits for it and takes what it
+// made, and that factory's wrappers for these families take their faces;
+// the fonts are the ones found without it. Anything it cannot do is left
+// for those calls to do, and report, again.
+void PrefetchFonts(const std::vector<std::wstring>& families);
 
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/result.h"
 #include "gfx/text.h"
@@ -98,4 +99,45 @@ TEST_F(FontTest, AnUnreadableConsolasFailsThatWrapperAndKeepsArial)
               L"Error code: Indicates an error in an input file such as a font file. (0x88985000)");
     EXPECT_NE(graphics.arialFont, nullptr);
     EXPECT_EQ(graphics.consolasFont, nullptr);
+}
+
+// Looking the fonts up ahead, on another thread, finds what the font step
+// finds by itself, failures included; a lookup replaced by another is freed.
+TEST_F(FontTest, FontsLookedUpAheadAreTheOnesTheStepFindsItself)
+{
+    const char* const configurations[] = {
+        nullptr,  // the machine's own
+        "",       // no fonts at all
+        "<dir>/usr/share/fonts</dir>\n"
+        "<match target=\"font\"><test target=\"pattern\" name=\"family\"><string>Consolas</string></test>"
+        "<edit name=\"file\" mode=\"assign\"><string>/nonexistent/font.ttf</string></edit></match>\n",
+    };
+    for (const char* body : configurations) {
+        std::unique_ptr<FontconfigFile> config;
+        if (body != nullptr)
+            config = std::make_unique<FontconfigFile>(body);
+        struct Outcome {
+            int32_t result;
+            std::wstring log;
+            std::string arial, consolas;
+        } outcomes[2];
+        for (const bool ahead : {false, true}) {
+            if (ahead) {
+                PrefetchStartingFonts();  // replaced at once: the first lookup is dropped
+                PrefetchStartingFonts();
+            }
+            Recorder recorder;
+            Outcome& outcome = outcomes[ahead ? 1 : 0];
+            outcome.result = LoadFonts(graphics, false);
+            outcome.log = Recorder::Log();
+            outcome.arial = graphics.arialFont != nullptr ? FontFile(graphics.arialFont) : "";
+            outcome.consolas = graphics.consolasFont != nullptr ? FontFile(graphics.consolasFont) : "";
+            ReleaseFonts(graphics);
+        }
+        SCOPED_TRACE(body != nullptr ? body : "(the machine's configuration)");
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result);
+        EXPECT_EQ(outcomes[1].log, outcomes[0].log);
+        EXPECT_EQ(outcomes[1].arial, outcomes[0].arial);
+        EXPECT_EQ(outcomes[1].consolas, outcomes[0].consolas);
+    }
 }

@@ -257,4 +257,20 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
         EXPECT_EQ(ReadFileText(path), bytes) << path << " was not rebuilt";
 }
 
+// Shaders compiled ahead, on another thread and before any device exists,
+// land under the very keys the device then looks for: the step adds no
+// entry of its own and draws what it draws without them.
+TEST_F(CachedProgramTest, ShadersCompiledAheadAreTheOnesTheDeviceTakes)
+{
+    PrefetchShaders("Shaders");
+    PrefetchShaders("Shaders");  // waits for the first, which leaves everything made
+    const std::vector<uint8_t> ahead = DrawWithNewDevice();
+    ASSERT_FALSE(ahead.empty());
+    EXPECT_EQ(Entries(folder, "hlsl").size(), 6u);
+    EXPECT_EQ(Entries(folder, "glsl").size(), 6u) << "a translation the device did not use";
+
+    fs::remove_all(folder);
+    EXPECT_TRUE(DrawWithNewDevice() == ahead);
+}
+
 }  // namespace
