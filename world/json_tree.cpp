@@ -328,8 +328,9 @@ void AppendScalar(const JsonNode& node, std::string& out)
         break;
     case JsonType::Float:
         // The library's own number writer, so that the text is byte for byte
-        // what it has always written: the shortest form that reads back, with
-        // ".0" on whole numbers; a value that is no number stands as null.
+        // what it has always written: a form that reads back (now and then a
+        // few digits longer than the shortest), with ".0" on whole numbers;
+        // a value that is no number stands as null.
         if (std::isfinite(node.real))
             out.append(text, nlohmann::detail::to_chars(text, text + sizeof text, node.real));
         else
