@@ -327,14 +327,14 @@ int32_t CompileShaderFromText(const std::string& source, const std::string& sour
                               const char* entryPoint, const char* target, GfxShaderCode& code,
                               std::string& diagnostics);
 
-// Translate the code for the driver and compile it there; diagnostics go to
-// standard error on failure.
 // Translates code as a device with GL's clip control (depth 0..1, upper-left
 // origin, as drivers of GL 4.5 have) will when its shader is created, and
 // keeps the result in the shader cache: for a start-up that translates its
 // shaders on another thread before the device exists. No GL is touched.
 void TranslateShaderAhead(const GfxShaderCode& code);
 
+// Translate the code for the driver and compile it there; diagnostics go to
+// standard error on failure.
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 int32_t CreatePixelShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 

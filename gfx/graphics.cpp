@@ -4,6 +4,7 @@
 #include "gfx/graphics.h"
 
 #include <cassert>
+#include <system_error>
 #include <thread>
 
 #include "core/fatal_error.h"
@@ -382,8 +383,8 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
     std::string diagnostics;
 
     GfxShaderCode vertexCode;
-    int32_t result = CompileShaderFromFile(path, kShaderStages[0].entryPoint, kShaderStages[0].target, vertexCode,
-                                           diagnostics);
+    int32_t result = CompileShaderFromFile(path, kShaderStages[0].entryPoint, kShaderStages[0].target,
+                                           vertexCode, diagnostics);
     if (Failed(result))
         WriteStandardError(diagnostics);
     if (!Check(ShaderCompileFailed, result))
@@ -409,22 +410,26 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
     return true;
 }
 
-
 void PrefetchShaders(const std::string& folder)
 {
     shaderPrefetch.Join();
-    shaderPrefetch.worker = std::thread([folder] {
-        for (const wchar_t* name : {kMainSource, kTestSource, kPlainSource}) {
-            const std::string path = folder + "/" + ToUtf8(name) + ".hlsl";
-            for (const auto& stage : kShaderStages) {
-                GfxShaderCode code;
-                std::string diagnostics;
-                // A failure is found again, and reported, by the step.
-                if (Succeeded(CompileShaderFromFile(path, stage.entryPoint, stage.target, code, diagnostics)))
-                    TranslateShaderAhead(code);
+    // Without a thread the step simply does the work itself.
+    try {
+        shaderPrefetch.worker = std::thread([folder] {
+            for (const wchar_t* name : {kMainSource, kTestSource, kPlainSource}) {
+                const std::string path = folder + "/" + ToUtf8(name) + ".hlsl";
+                for (const auto& stage : kShaderStages) {
+                    GfxShaderCode code;
+                    std::string diagnostics;
+                    // A failure is found again, and reported, by the step.
+                    if (Succeeded(
+                            CompileShaderFromFile(path, stage.entryPoint, stage.target, code, diagnostics)))
+                        TranslateShaderAhead(code);
+                }
             }
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder)

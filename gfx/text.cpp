@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -416,23 +417,27 @@ bool BuildQuads(FontWrapper& font, const SizeSlot& slot, bool aliased, int64_t o
 void PrefetchFonts(const std::vector<std::wstring>& families)
 {
     fontPrefetch.Discard();
-    fontPrefetch.worker = std::thread([families] {
-        FT_Library library = nullptr;
-        if (FT_Init_FreeType(&library) != 0)
-            return;
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        if (config == nullptr) {
-            FT_Done_FreeType(library);
-            return;
-        }
-        fontPrefetch.library = library;
-        fontPrefetch.config = config;
-        for (const std::wstring& family : families) {
-            OpenedFace opened{family, nullptr, {}};
-            if (!Failed(OpenFace(library, config, family, opened.face, opened.file)))
-                fontPrefetch.faces.push_back(std::move(opened));
-        }
-    });
+    // Without a thread the font step simply does the work itself.
+    try {
+        fontPrefetch.worker = std::thread([families] {
+            FT_Library library = nullptr;
+            if (FT_Init_FreeType(&library) != 0)
+                return;
+            FcConfig* config = FcInitLoadConfigAndFonts();
+            if (config == nullptr) {
+                FT_Done_FreeType(library);
+                return;
+            }
+            fontPrefetch.library = library;
+            fontPrefetch.config = config;
+            for (const std::wstring& family : families) {
+                OpenedFace opened{family, nullptr, {}};
+                if (!Failed(OpenFace(library, config, family, opened.face, opened.file)))
+                    fontPrefetch.faces.push_back(std::move(opened));
+            }
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
