@@ -58,16 +58,6 @@ bool OpenAdapterProbe(AdapterProbe& probe)
     return probe.context != nullptr;
 }
 
-// After a successful question: the context waits for the device.
-void HandAdapterProbeToDevice(AdapterProbe& probe)
-{
-    if (probe.context != nullptr)
-        KeepGLContextForDevice(probe.context);
-    if (probe.window != nullptr)
-        DestroyPlatformWindow(probe.window);
-    probe = AdapterProbe();
-}
-
 void CloseAdapterProbe(AdapterProbe& probe)
 {
     if (probe.context != nullptr)
@@ -75,6 +65,16 @@ void CloseAdapterProbe(AdapterProbe& probe)
     if (probe.window != nullptr)
         DestroyPlatformWindow(probe.window);
     probe = AdapterProbe();
+}
+
+// After a successful question: the context waits for the device, and the
+// probe's window goes.
+void HandAdapterProbeToDevice(AdapterProbe& probe)
+{
+    if (probe.context != nullptr)
+        KeepGLContextForDevice(probe.context);
+    probe.context = nullptr;
+    CloseAdapterProbe(probe);
 }
 
 bool Check(FatalError code, int32_t result)
