@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/file_support.h"
 #include "support/message_support.h"
 
 namespace {
@@ -167,12 +168,6 @@ void RecordBox(PlatformWindow*, const std::wstring& text, const std::wstring& ca
     recordedBoxes.emplace_back(caption, text);
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 // Runs the real start-up sequence in a folder without shaders: the shader
@@ -181,9 +176,8 @@ std::string ReadFile(const std::filesystem::path& path)
 TEST(StartUp, FailingStepShowsBothBoxesAndExitsWithOne)
 {
     const std::filesystem::path home = std::filesystem::current_path();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vorlandis-startup-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const ScratchFolder scratch("startup");
+    const std::filesystem::path& dir = scratch.path();
     std::ofstream(dir / "config.ini") << "[display]\nWindowWidth=320\nWindowHeight=200\n";
     std::filesystem::current_path(dir);
     ClearMessageQueue();
@@ -193,8 +187,7 @@ TEST(StartUp, FailingStepShowsBothBoxesAndExitsWithOne)
 
     SetMessageBoxRecorder(nullptr);
     std::filesystem::current_path(home);
-    const std::string log = ReadFile(dir / "log.txt");
-    std::filesystem::remove_all(dir);
+    const std::string log = ReadFileText(dir / "log.txt");
 
     EXPECT_EQ(exitCode, 1);
     ASSERT_EQ(recordedBoxes.size(), 2u);

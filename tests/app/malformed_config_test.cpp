@@ -19,12 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/file_support.h"
 
 namespace {
 
@@ -213,12 +214,6 @@ const ConfigCase kCases[] = {
      "AAKind=7: not a kind of anti-aliasing the game has \\(0 none, 1 multisampling\\); none is used\n"},
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -242,19 +237,17 @@ class GameProcess {
 public:
     explicit GameProcess(const ConfigCase& c)
     {
-        char pattern[] = "/tmp/vorlandis-config-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        if (scratch_.path().empty())
             return;
-        dir_ = pattern;
-        fs::copy(fs::current_path() / "Shaders", dir_ / "Shaders", fs::copy_options::recursive);
+        fs::copy(fs::current_path() / "Shaders", scratch_.path() / "Shaders", fs::copy_options::recursive);
         if (c.fifo)
-            mkfifo((dir_ / "config.ini").c_str(), 0644);
+            mkfifo((scratch_.path() / "config.ini").c_str(), 0644);
         else
-            std::ofstream(dir_ / "config.ini", std::ios::binary) << c.bytes();
+            std::ofstream(scratch_.path() / "config.ini", std::ios::binary) << c.bytes();
         start_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
-            if (chdir(dir_.c_str()) != 0)
+            if (chdir(scratch_.path().c_str()) != 0)
                 _exit(127);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -271,8 +264,6 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (!dir_.empty())
-            fs::remove_all(dir_);
     }
 
     bool Started() const { return pid_ > 0; }
@@ -305,9 +296,9 @@ public:
 
     bool Exited() const { return exited_; }
     int Status() const { return status_; }
-    std::string Log() const { return ReadFile(dir_ / "log.txt"); }
-    std::string Stdout() const { return ReadFile(dir_ / "stdout.txt"); }
-    std::string Stderr() const { return ReadFile(dir_ / "stderr.txt"); }
+    std::string Log() const { return ReadFileText(scratch_.path() / "log.txt"); }
+    std::string Stdout() const { return ReadFileText(scratch_.path() / "stdout.txt"); }
+    std::string Stderr() const { return ReadFileText(scratch_.path() / "stderr.txt"); }
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
 private:
@@ -318,7 +309,7 @@ private:
         return exited_;
     }
 
-    fs::path dir_;
+    ScratchFolder scratch_{"config"};
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;

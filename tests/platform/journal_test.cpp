@@ -26,6 +26,7 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "support/error_capture.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -145,12 +146,6 @@ protected:
         return traces;
     }
 
-    static std::vector<uint8_t> ReadBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    }
-
     static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     {
         std::ofstream(path, std::ios::binary)
@@ -186,7 +181,7 @@ TEST_F(JournalTest, ReplayGivesTheProgramWhatItGotAndRecordsTheSameBytes)
     EXPECT_EQ(ReplayedFrames(), uint64_t(kFrames));
     EXPECT_EQ(ReplayDivergedFrame(), 0u);
     EXPECT_FALSE(JournalRecording()) << "the final frame closes the recording";
-    EXPECT_EQ(ReadBytes(second), ReadBytes(first));
+    EXPECT_EQ(ReadFileBytes(second), ReadFileBytes(first));
 }
 
 TEST_F(JournalTest, LeavingTheRecordingIsCaughtInTheFrameWhereItHappens)
@@ -233,7 +228,7 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
 {
     const std::string path = TempPath("good");
     Record(path, 3);
-    const std::vector<uint8_t> good = ReadBytes(path);
+    const std::vector<uint8_t> good = ReadFileBytes(path);
     JournalSummary summary;
     std::vector<JournalFrameSpan> frames;
     std::string error;
@@ -451,7 +446,7 @@ TEST_F(JournalTest, AFailedWriteKeepsTheWholeFramesAndSaysHowMany)
                         ": cannot write (File too large); recording stopped before its first frame, the file "
                         "is left as it was; the game goes on\n");
     EXPECT_FALSE(JournalRecording());
-    EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
     CloseJournal();
     ClearMessageQueue();
     SetJournalPadReader(ScriptedPad);
@@ -461,7 +456,7 @@ TEST_F(JournalTest, AFailedWriteKeepsTheWholeFramesAndSaysHowMany)
     EXPECT_EQ(said, "vorlandis: " + path +
                         ": cannot write (File too large); recording stopped after frame 3, the last whole "
                         "frame in the file (--frames 3 replays it); the game goes on\n");
-    const std::vector<uint8_t> kept = ReadBytes(path);
+    const std::vector<uint8_t> kept = ReadFileBytes(path);
     JournalSummary summary;
     std::string error;
     EXPECT_TRUE(CheckJournalBytes(kept.data(), kept.size(), 3, summary, error)) << error;
