@@ -39,6 +39,23 @@ double JsonValue::Number() const
     }
 }
 
+namespace {
+
+// A node of the type that takes the key given for it, if any (values at the
+// top and in arrays have none).
+JsonNode KeyedNode(JsonType type, const char*& key, uint32_t& keyLength)
+{
+    JsonNode node;
+    node.type = type;
+    node.key = key;
+    node.keyLength = keyLength;
+    key = nullptr;
+    keyLength = 0;
+    return node;
+}
+
+}  // namespace
+
 JsonTreeBuilder::JsonTreeBuilder(JsonTree& tree) : tree_(tree), levels_(1)
 {
     tree_.nodes.clear();
@@ -53,12 +70,7 @@ void JsonTreeBuilder::Key(std::string_view key)
 
 void JsonTreeBuilder::Start(JsonType type)
 {
-    JsonNode container;
-    container.type = type;
-    container.key = key_;
-    container.keyLength = keyLength_;
-    key_ = nullptr;
-    keyLength_ = 0;
+    const JsonNode container = KeyedNode(type, key_, keyLength_);
     ++depth_;
     if (levels_.size() <= size_t(depth_))
         levels_.emplace_back();
@@ -87,57 +99,42 @@ void JsonTreeBuilder::Add(JsonNode node)
         levels_[size_t(depth_)].children.push_back(node);
 }
 
-namespace {
-
-JsonNode Scalar(JsonType type, const char*& key, uint32_t& keyLength)
-{
-    JsonNode node;
-    node.type = type;
-    node.key = key;
-    node.keyLength = keyLength;
-    key = nullptr;
-    keyLength = 0;
-    return node;
-}
-
-}  // namespace
-
 void JsonTreeBuilder::Null()
 {
-    Add(Scalar(JsonType::Null, key_, keyLength_));
+    Add(KeyedNode(JsonType::Null, key_, keyLength_));
 }
 
 void JsonTreeBuilder::Boolean(bool value)
 {
-    JsonNode node = Scalar(JsonType::Boolean, key_, keyLength_);
+    JsonNode node = KeyedNode(JsonType::Boolean, key_, keyLength_);
     node.boolean = value;
     Add(node);
 }
 
 void JsonTreeBuilder::Integer(int64_t value)
 {
-    JsonNode node = Scalar(JsonType::Integer, key_, keyLength_);
+    JsonNode node = KeyedNode(JsonType::Integer, key_, keyLength_);
     node.integer = value;
     Add(node);
 }
 
 void JsonTreeBuilder::Unsigned(uint64_t value)
 {
-    JsonNode node = Scalar(JsonType::Unsigned, key_, keyLength_);
+    JsonNode node = KeyedNode(JsonType::Unsigned, key_, keyLength_);
     node.whole = value;
     Add(node);
 }
 
 void JsonTreeBuilder::Float(double value)
 {
-    JsonNode node = Scalar(JsonType::Float, key_, keyLength_);
+    JsonNode node = KeyedNode(JsonType::Float, key_, keyLength_);
     node.real = value;
     Add(node);
 }
 
 void JsonTreeBuilder::String(std::string_view value)
 {
-    JsonNode node = Scalar(JsonType::String, key_, keyLength_);
+    JsonNode node = KeyedNode(JsonType::String, key_, keyLength_);
     node.text = value.data();
     node.count = static_cast<uint32_t>(value.size());
     Add(node);

@@ -24,7 +24,7 @@ struct JsonNode {
     uint32_t count = 0;          // children; strings: the length
     union {
         double real = 0.0;    // Float
-        int64_t integer;      // Integer (the reader's negative whole numbers)
+        int64_t integer;      // Integer (the reader's negative whole numbers; all of the writer's)
         uint64_t whole;       // Unsigned
         const char* text;     // String: count bytes, not terminated
     };
@@ -110,7 +110,7 @@ private:
     void Add(JsonNode node);
 
     JsonTree& tree_;
-    std::vector<Level> levels_;  // [0] holds the document's one value; [d] the container open at depth d
+    std::vector<Level> levels_;  // [d] the container open at depth d; [0] stays empty (the document's value goes to the tree)
     int depth_ = 0;
     const char* key_ = nullptr;  // the key given for the next value
     uint32_t keyLength_ = 0;
