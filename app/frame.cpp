@@ -13,7 +13,6 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
-#include "platform/window.h"
 #include "render/banner.h"
 #include "render/debug_view.h"
 #include "render/primitives.h"
@@ -88,12 +87,7 @@ void UpdateFrame()
     app.frameSeconds = app.frameClock.frameSeconds;
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
-    const bool consoleWasOpen = app.devConsole.open;
     UpdateGameState(app.gameState, app.input.keyboard, app.devConsole, app.settings.debug);
-    // The console key may be a dead key (^ on a German layout): its pending
-    // accent would change or swallow the first letter typed into the console.
-    if (app.devConsole.open && !consoleWasOpen)
-        ResetTextInput();
 
     const bool consoleClosed = !app.devConsole.open;
     if (app.gameState == Running) {
@@ -166,6 +160,7 @@ void UpdateStatusLine()
 int RunGame(int showCommand)
 {
     if (!InitApplication(showCommand)) {
+        FinishShaderPrefetch();
         // A recording that never reached its first frame leaves its file as it was.
         CloseJournal();
         return 1;

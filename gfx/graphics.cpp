@@ -10,6 +10,7 @@
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "core/result.h"
+#include "gfx/shader_cache.h"
 #include "platform/game_folders.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -412,7 +413,9 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
 
 void PrefetchShaders(const std::string& folder)
 {
-    shaderPrefetch.Join();
+    FinishShaderPrefetch();
+    if (ShaderCacheFolder().empty())
+        return;
     // Without a thread the step simply does the work itself.
     try {
         shaderPrefetch.worker = std::thread([folder] {
@@ -432,10 +435,15 @@ void PrefetchShaders(const std::string& folder)
     }
 }
 
+void FinishShaderPrefetch()
+{
+    shaderPrefetch.Join();
+}
+
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder)
 {
     WriteLog(true, L"Loading shaders... ");
-    shaderPrefetch.Join();
+    FinishShaderPrefetch();
     if (!LoadShaderProgram(graphics, kMainSource, graphics.mainShader, folder))
         return lastResult;
     if (!LoadShaderProgram(graphics, kTestSource, graphics.testShader, folder))

@@ -115,8 +115,12 @@ void ReleaseDirect3D(GraphicsContext& graphics);
 // Begins compiling and translating LoadShaders' sources on a thread of its
 // own, into the shader cache (a cache set with SetShaderCacheFolder), so
 // that a first start does that work while the window is made; LoadShaders
-// waits for it. Without a cache folder it does nothing useful.
+// waits for it. Without a cache folder it starts nothing.
 void PrefetchShaders(const std::string& folder);
+// Waits for PrefetchShaders' thread. A start-up that ends before LoadShaders
+// calls it, so that the thread never runs on into the exit, where the state
+// it writes (the cache folder, the compiler's) is being destroyed.
+void FinishShaderPrefetch();
 
 // Compiles folder/main.hlsl, test.hlsl and plain.hlsl into the three
 // programs; the first failure ends the step with its result.

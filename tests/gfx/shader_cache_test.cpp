@@ -263,7 +263,7 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
 TEST_F(CachedProgramTest, ShadersCompiledAheadAreTheOnesTheDeviceTakes)
 {
     PrefetchShaders("Shaders");
-    PrefetchShaders("Shaders");  // waits for the first, which leaves everything made
+    FinishShaderPrefetch();
     const std::vector<uint8_t> ahead = DrawWithNewDevice();
     ASSERT_FALSE(ahead.empty());
     EXPECT_EQ(Entries(folder, "hlsl").size(), 6u);
