@@ -294,8 +294,9 @@ struct GfxDevice {
 
 // ---------------------------------------------------------------- creation
 
-// Makes the GL context on desc.outputWindow (the device and the immediate
-// context) and the swap chain with its back buffer. Fails with nothing
+// Takes the GL context kept by KeepGLContextForDevice, moved to
+// desc.outputWindow, or makes one there (the device and the immediate
+// context), and the swap chain with its back buffer. Fails with nothing
 // created for a null window, a context the platform refuses or a back buffer
 // the driver cannot hold.
 int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** device, GfxContext** context,
@@ -334,7 +335,9 @@ int32_t CompileShaderFromText(const std::string& source, const std::string& sour
 void TranslateShaderAhead(const GfxShaderCode& code);
 
 // Translate the code for the driver and compile it there; diagnostics go to
-// standard error on failure.
+// standard error on failure. A source this driver compiled on an earlier
+// run (a note in the shader cache) is compiled only when a program that
+// needs it is linked from sources, so the driver's refusal would show then.
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 int32_t CreatePixelShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 

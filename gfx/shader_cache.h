@@ -1,6 +1,7 @@
 // The shader cache: files in one folder that spare a later start the work of
 // making the shaders again (the front end's SPIR-V for an HLSL source, the
-// GLSL translated from it, the driver's linked programs). Owns the folder's
+// GLSL translated from it, the driver's linked programs, and notes of the
+// sources the driver has compiled before). Owns the folder's
 // name for the process and nothing else; every entry can be rebuilt at any
 // time, so anything wrong with one only costs the time to make it again.
 #pragma once

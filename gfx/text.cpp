@@ -149,7 +149,7 @@ SharedPipeline* AcquirePipeline(std::vector<SharedPipeline*>& pipelines, GfxDevi
             ForgetAppliedState(device->immediateContext);
     };
     forget();
-    const bool built = CreateTextPipeline(shared->gl, diagnostics);
+    const bool built = CreateTextPipeline(shared->gl, device, diagnostics);
     forget();
     if (!built) {
         WriteStandardError("The text program could not be built; fonts cannot be drawn:\n" + diagnostics +
@@ -412,6 +412,21 @@ bool BuildQuads(FontWrapper& font, const SizeSlot& slot, bool aliased, int64_t o
     return complete;
 }
 
+// FreeType and fontconfig's configuration, both or neither:
+// E_OUTOFMEMORY_RESULT without FreeType, E_FAIL_RESULT without a configuration.
+int32_t OpenFontLibraries(FT_Library& library, FcConfig*& config)
+{
+    if (FT_Init_FreeType(&library) != 0)
+        return E_OUTOFMEMORY_RESULT;
+    config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) {
+        FT_Done_FreeType(library);
+        library = nullptr;
+        return E_FAIL_RESULT;
+    }
+    return S_OK_RESULT;
+}
+
 }  // namespace
 
 void PrefetchFonts(const std::vector<std::wstring>& families)
@@ -421,13 +436,9 @@ void PrefetchFonts(const std::vector<std::wstring>& families)
     try {
         fontPrefetch.worker = std::thread([families] {
             FT_Library library = nullptr;
-            if (FT_Init_FreeType(&library) != 0)
+            FcConfig* config = nullptr;
+            if (Failed(OpenFontLibraries(library, config)))
                 return;
-            FcConfig* config = FcInitLoadConfigAndFonts();
-            if (config == nullptr) {
-                FT_Done_FreeType(library);
-                return;
-            }
             fontPrefetch.library = library;
             fontPrefetch.config = config;
             for (const std::wstring& family : families) {
@@ -458,16 +469,14 @@ int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
         return S_OK_RESULT;
     }
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0)
-        return E_OUTOFMEMORY_RESULT;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) {
-        FT_Done_FreeType(library);
+    FcConfig* config = nullptr;
+    const int32_t opened = OpenFontLibraries(library, config);
+    if (opened == E_FAIL_RESULT)
         WriteStandardError(
             "fontconfig: no configuration could be loaded (FONTCONFIG_FILE, fonts.conf); "
             "no font can be found\n");
-        return E_FAIL_RESULT;
-    }
+    if (Failed(opened))
+        return opened;
     auto* made = new FontFactory;
     made->library = library;
     made->config = config;

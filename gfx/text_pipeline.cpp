@@ -44,8 +44,8 @@ void main()
 // The stream starts at this many bytes and doubles for longer texts.
 constexpr uint32_t kInitialStreamBytes = 64 * 1024;
 
-// The program, from the device's program cache when there is a device.
-GLuint LinkProgram(std::string& diagnostics)
+// The program, through the device's program cache.
+GLuint LinkProgram(GfxDevice* device, std::string& diagnostics)
 {
     GLuint vertex = 0, fragment = 0;
     GLuint program = glCreateProgram();
@@ -58,12 +58,7 @@ GLuint LinkProgram(std::string& diagnostics)
         glAttachShader(program, fragment);
         return true;
     };
-    GfxDevice* device = CurrentDevice();
-    const bool linked = device != nullptr
-                            ? LinkGlslProgramCached(device, program, kVertexSource, kFragmentSource, attach,
-                                                    diagnostics)
-                            : attach() && LinkGlslProgram(program, diagnostics);
-    if (!linked) {
+    if (!LinkGlslProgramCached(device, program, kVertexSource, kFragmentSource, attach, diagnostics)) {
         glDeleteProgram(program);
         program = 0;
     }
@@ -115,10 +110,10 @@ uint32_t Stream(TextPipeline& pipeline, const void* data, uint32_t bytes)
 
 }  // namespace
 
-bool CreateTextPipeline(TextPipeline& pipeline, std::string& diagnostics)
+bool CreateTextPipeline(TextPipeline& pipeline, GfxDevice* device, std::string& diagnostics)
 {
     pipeline = TextPipeline();
-    pipeline.program = LinkProgram(diagnostics);
+    pipeline.program = LinkProgram(device, diagnostics);
     if (pipeline.program == 0)
         return false;
     pipeline.targetSizeLocation = glGetUniformLocation(pipeline.program, "targetSize");

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct GfxContext;
+struct GfxDevice;
 struct GfxTexture2D;
 struct GlyphAtlas;
 
@@ -45,9 +46,10 @@ struct TextPipeline {
     std::vector<TextVertex> issuing;  // the batch being drawn; kept for its capacity
 };
 
-// Compiles the program and makes the GL objects; false (with the driver's
-// diagnostics in diagnostics) when the program does not build.
-bool CreateTextPipeline(TextPipeline& pipeline, std::string& diagnostics);
+// Makes the program (through device's program cache) and the GL objects;
+// false (with the driver's diagnostics in diagnostics) when the program does
+// not build.
+bool CreateTextPipeline(TextPipeline& pipeline, GfxDevice* device, std::string& diagnostics);
 void DestroyTextPipeline(TextPipeline& pipeline);
 
 // Queues count vertices (triangles) to be drawn into context's render

@@ -348,6 +348,21 @@ PlatformGLContext* CreateGLContext(PlatformWindow* window)
     return context;
 }
 
+namespace {
+
+// One context fewer on window: a window its owner already destroyed goes
+// with its last context.
+void DropContextOf(PlatformWindow* window)
+{
+    --window->liveContexts;
+    if (window->destroyed && window->liveContexts == 0 && window->sdlWindow != nullptr) {
+        SDL_DestroyWindow(window->sdlWindow);
+        window->sdlWindow = nullptr;
+    }
+}
+
+}  // namespace
+
 void DestroyGLContext(PlatformGLContext* context)
 {
     if (context == nullptr)
@@ -356,11 +371,7 @@ void DestroyGLContext(PlatformGLContext* context)
     if (SDL_GL_GetCurrentContext() == context->sdlContext)
         SDL_GL_MakeCurrent(window->sdlWindow, nullptr);
     SDL_GL_DeleteContext(context->sdlContext);
-    --window->liveContexts;
-    if (window->destroyed && window->liveContexts == 0 && window->sdlWindow != nullptr) {
-        SDL_DestroyWindow(window->sdlWindow);
-        window->sdlWindow = nullptr;
-    }
+    DropContextOf(window);
     delete context;
 }
 
@@ -370,12 +381,7 @@ bool MoveGLContext(PlatformGLContext* context, PlatformWindow* window)
         return false;
     if (SDL_GL_MakeCurrent(window->sdlWindow, context->sdlContext) != 0)
         return false;
-    PlatformWindow* left = context->window;
-    --left->liveContexts;
-    if (left->destroyed && left->liveContexts == 0 && left->sdlWindow != nullptr) {
-        SDL_DestroyWindow(left->sdlWindow);
-        left->sdlWindow = nullptr;
-    }
+    DropContextOf(context->window);
     context->window = window;
     ++window->liveContexts;
     return true;

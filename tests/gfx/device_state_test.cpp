@@ -331,8 +331,8 @@ TEST_F(DeviceStateTest, ASecondDrawUsesTheStateBoundForItNotTheOneBefore)
     const float blue[4] = {0, 0, 1, 1};
     ASSERT_NO_FATAL_FAILURE(WriteConstants(blueTint, Identity(), blue));
 
-    // A 32 x 16 colour target: a viewport maps to other rows on it, as GL
-    // counts rows from the bottom of the target.
+    // A 32 x 16 colour target: a viewport's rows count from the top of the
+    // target it is used on, whatever that target's height.
     GfxTextureDesc smallDesc;
     smallDesc.width = 32;
     smallDesc.height = 16;
