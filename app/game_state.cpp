@@ -7,6 +7,7 @@
 #include "console/dev_console.h"
 #include "input/keyboard.h"
 #include "platform/messages.h"
+#include "platform/window.h"
 
 void TickFrameClock(FrameClock& clock, double clockReading)
 {
@@ -79,5 +80,9 @@ void UpdateGameState(GameState& state, const Keyboard& keyboard, DevConsole& con
 
     if (keyboard.devConsole.state == Pressed && console.enabled) {
         console.open = !console.open;
+        // The console key may be a dead key (^ on a German layout): its pending
+        // accent would change or swallow the first letter typed into the console.
+        if (console.open)
+            ResetTextInput();
     }
 }

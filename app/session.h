@@ -20,11 +20,11 @@ struct RunOptions {
 };
 
 // Reads argv[1..argc-1] by one table of options: a flag takes no value, a
-// file or a count comes as "--name VALUE" or "--name=VALUE" (a VALUE that
-// starts with "--" only behind a "--": "--replay -- --my.replay"), and every
-// option may be given once. False with a one-line error for an unknown
-// option, a missing, bad or too large value, an option given twice or a
-// stray argument.
+// file or a count comes as "--name VALUE" or "--name=VALUE" (as the next
+// argument, a VALUE that starts with "--" only behind a "--": "--replay --
+// --my.replay"), and every option may be given once. False with a one-line
+// error for an unknown option, a missing, bad or too large value, an option
+// given twice or a stray argument.
 bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std::string& error);
 // The text --help prints: usage and one line per option.
 const char* RunOptionsHelp();
