@@ -269,7 +269,7 @@ int CreateFileBeside(const std::string& path, std::string& besidePath, FileResul
     return -1;
 }
 
-FileResult ReplaceFile(const std::string& from, const std::string& to)
+FileResult RenameOver(const std::string& from, const std::string& to)
 {
     if (rename(from.c_str(), to.c_str()) != 0)
         return SystemFailure(to, errno);
@@ -384,16 +384,12 @@ int WriteAll(int fd, const char* bytes, size_t size)
 
 FileResult ReplaceFile(const std::string& path, const void* data, size_t size)
 {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return NotRegular(status.st_mode);
-    std::string folder, name;
-    SplitPath(path, folder, name);
-    // A hidden name in the same folder, so the rename never crosses a file system.
-    std::string temporary = (folder == "." ? std::string() : folder + "/") + "." + name + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    // In the same folder, so the rename never crosses a file system.
+    std::string temporary;
+    FileResult created;
+    const int fd = CreateFileBeside(path, temporary, created);
     if (fd < 0)
-        return SystemFailure(path, errno);
+        return created;
     int failure = fchmod(fd, 0644) == 0 ? 0 : errno;
     if (failure == 0)
         failure = WriteAll(fd, static_cast<const char*>(data), size);
@@ -408,6 +404,8 @@ FileResult ReplaceFile(const std::string& path, const void* data, size_t size)
         return SystemFailure(path, failure);
     }
     // The rename itself reaches the disk with the folder's entry.
+    std::string folder, name;
+    SplitPath(path, folder, name);
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);

@@ -55,14 +55,14 @@ int OpenRegularFile(const std::string& path, FileResult& result);
 int CreateRegularFile(const std::string& path, FileResult& result);
 
 // Creates a new, empty regular file beside path (in its folder, so that
-// ReplaceFile can later put it in path's place in one step) and returns its
+// RenameOver can later put it in path's place in one step) and returns its
 // descriptor (close-on-exec), its name in besidePath; path itself is not
 // touched. A FIFO, device or folder at path is refused like CreateRegularFile
 // refuses it; a failure to create names the reason.
 int CreateFileBeside(const std::string& path, std::string& besidePath, FileResult& result);
 
 // Renames from over to: to is replaced in one step, or left as it was.
-FileResult ReplaceFile(const std::string& from, const std::string& to);
+FileResult RenameOver(const std::string& from, const std::string& to);
 
 // Whether path names the file at other: the same file (also through another
 // name, a hard or symbolic link) or the same place once "." and ".." and

@@ -705,7 +705,7 @@ bool WriteRecord(const std::vector<uint8_t>& bytes)
 // the system refuses.
 bool PublishRecording()
 {
-    const FileResult replaced = ReplaceFile(recording.besidePath, recording.path);
+    const FileResult replaced = RenameOver(recording.besidePath, recording.path);
     if (replaced.error != 0) {
         StopRecording("cannot put the recording in place (" + replaced.reason + ")");
         return false;
