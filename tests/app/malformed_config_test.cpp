@@ -51,6 +51,8 @@ struct ConfigCase {
     const char* message = "";  // a regular expression standard error must contain
     const char* output = "";   // a regular expression standard output must contain
     bool fifo = false;         // config.ini is a FIFO nobody writes to, not a file
+    const char* videoDriver = "offscreen";  // SDL_VIDEODRIVER for the game
+    bool ownCache = false;  // an empty cache folder of its own (XDG_CACHE_HOME), not the shared one
 };
 
 // Rows are named by their name in test output, not by their bytes.
@@ -205,6 +207,10 @@ const ConfigCase kCases[] = {
     {"ResolutionNegative", [] { return kSmall + "ResolutionY=-1\n"; }, Outcome::Refused,
      "ResolutionY=-1: the graphics device cannot make a back buffer -1 pixels high \\(each side 1 to \\d+ "
      "pixels\\); the game cannot start"},
+    // Start-up stops at once, while its shader thread is still at work.
+    {"NoVideoSystem", [] { return kSmall; }, Outcome::Refused,
+     "main window of 320 x 200 pixels at \\(0, 0\\): not created \\(the video system did not start\\); the game "
+     "cannot start", "", false, "no-such-driver", true},
     {"MultisamplingBeyondTheDriver", [] { return kSmall + "AAKind=1\nAAMult=1000\n"; }, Outcome::Runs,
      "AAMult=1000: the graphics driver offers at most \\d+ samples? a pixel; \\d+ (are|\\(no multisampling\\) "
      "is) used\n"},
@@ -247,7 +253,8 @@ public:
         start_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
-            if (chdir(scratch_.path().c_str()) != 0)
+            if (chdir(scratch_.path().c_str()) != 0 || setenv("SDL_VIDEODRIVER", c.videoDriver, 1) != 0 ||
+                (c.ownCache && setenv("XDG_CACHE_HOME", (scratch_.path() / "cache").c_str(), 1) != 0))
                 _exit(127);
             const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
