@@ -102,6 +102,7 @@ void MarkConnected(Gamepad& pad)
     pad.connected = true;
     for (InputButton* button : pad.buttons) {
         button->state = Up;
+        button->releasePending = false;
     }
 }
 
@@ -113,6 +114,7 @@ void MarkDisconnected(Gamepad& pad)
     pad.connected = false;
     for (InputButton* button : pad.buttons) {
         button->state = Unavailable;
+        button->releasePending = false;
     }
 }
 

@@ -8,11 +8,16 @@ void PressButton(InputButton& button)
         return;
     }
     button.state = Pressed;
+    button.releasePending = false;
 }
 
 void ReleaseButton(InputButton& button)
 {
     if (button.state == Unavailable) {
+        return;
+    }
+    if (button.state == Pressed) {
+        button.releasePending = true;
         return;
     }
     button.state = Released;
@@ -23,12 +28,19 @@ void PadReleaseButton(InputButton& button)
     if (button.state == Unavailable || button.state == Up) {
         return;
     }
+    if (button.state == Pressed) {
+        button.releasePending = true;
+        return;
+    }
     button.state = Released;
 }
 
 void AdvanceButton(InputButton& button)
 {
-    if (button.state == Pressed) {
+    if (button.releasePending) {
+        button.state = Released;
+        button.releasePending = false;
+    } else if (button.state == Pressed) {
         button.state = Held;
     } else if (button.state == Released) {
         button.state = Up;

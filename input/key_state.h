@@ -23,17 +23,28 @@ struct InputButton {
     uint16_t code = 0;      // keyboard: virtual-key code (0 = unbound); mouse: the
                             // raw release flag; gamepad: the pad button bit
     uint16_t downCode = 0;  // mouse: the raw press flag; 0 elsewhere
+    bool releasePending = false;  // released in the frame it was pressed: stays Pressed for
+                                  // that frame and becomes Released at the end of it
 };
 
-// Press: Unavailable and Held stay; Up, Pressed and Released become Pressed.
+// A press and a release within one frame (a quick tap: a macro key, a
+// remote desktop, a slow frame) must still show as a press: the release of
+// a Pressed record is kept back until the end of the frame, so the frame
+// sees Pressed and the next one Released. A press after such a release
+// takes it back (the key is down again).
+
+// Press: Unavailable and Held stay; Up, Pressed and Released become Pressed,
+// and a release kept back is dropped.
 void PressButton(InputButton& button);
-// Keyboard and mouse release: Unavailable stays; everything else, Up
-// included, becomes Released.
+// Keyboard and mouse release: Unavailable stays; Pressed stays Pressed with
+// the release kept back; everything else, Up included, becomes Released.
 void ReleaseButton(InputButton& button);
 // Gamepad release (every poll reports each button that is not down):
-// Unavailable and Up stay; Pressed, Held and Released become Released.
+// Unavailable and Up stay; Pressed stays Pressed with the release kept back;
+// Held and Released become Released.
 void PadReleaseButton(InputButton& button);
-// End of frame: Pressed becomes Held, Released becomes Up, the rest stay.
+// End of frame: a release kept back makes Released; otherwise Pressed
+// becomes Held, Released becomes Up, the rest stay.
 void AdvanceButton(InputButton& button);
 // Sets code to the low 16 bits of code and the name; the state is untouched.
 void BindButton(InputButton& button, uint32_t code, std::string name);

@@ -393,7 +393,9 @@ TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
     EXPECT_EQ(app.devConsole.history.back(), L"spawn cube 3");
     EXPECT_TRUE(app.devConsole.input.empty());
     // Every raw key-up reached the key records: Shift, S and A (sprint,
-    // backward and left) are up again, so closing the console moves nothing.
+    // backward and left) are up again one frame on (a stroke within one
+    // frame reads Pressed, then Released), so closing the console moves nothing.
+    RunFrame();
     EXPECT_EQ(app.input.keyboard.sprint.state, Up);
     EXPECT_EQ(app.input.keyboard.backward.state, Up);
     EXPECT_EQ(app.input.keyboard.left.state, Up);

@@ -226,6 +226,9 @@ TEST_F(GamepadTest, PollsFollowThePadReleaseRule)
         {false, false, Released, Released},
         {false, true, Released, Up},  // two up polls in one frame stay Released
         {false, true, Up, Up},
+        {true, false, Pressed, Pressed},
+        {false, true, Pressed, Released},  // down and up within one frame: a press, then a release
+        {false, true, Released, Up},
     };
     for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
         script.state[0] = ButtonBits(steps[i].down ? PAD_A : 0);

@@ -41,7 +41,7 @@ struct SequenceCase {
 TEST(KeyboardMessages, EdgeSequences)
 {
     const SequenceCase cases[] = {
-        {"tap within one frame", {{'D', Pressed}, {'U', Released}, {'E', Up}}},
+        {"tap within one frame", {{'D', Pressed}, {'U', Pressed}, {'E', Released}, {'E', Up}}},
         {"release of a key that is up", {{'U', Released}, {'E', Up}, {'E', Up}}},
         {"hold with auto-repeat",
          {{'D', Pressed}, {'D', Pressed}, {'E', Held}, {'D', Held}, {'E', Held}, {'U', Released}, {'E', Up}}},
@@ -51,8 +51,8 @@ TEST(KeyboardMessages, EdgeSequences)
          {{'d', Up}, {'u', Up}, {'E', Up}, {'d', Up}, {'D', Pressed}, {'E', Held}, {'d', Held}}},
         {"a key released as a system key (Alt pressed meanwhile) goes up",
          {{'D', Pressed}, {'E', Held}, {'u', Released}, {'E', Up}}},
-        {"a system key-up within the press frame ends the press",
-         {{'D', Pressed}, {'u', Released}, {'E', Up}}},
+        {"a system key-up within the press frame ends the press a frame later",
+         {{'D', Pressed}, {'u', Pressed}, {'E', Released}, {'E', Up}}},
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,6 +96,7 @@ TEST(KeyboardMessages, OnlyRecordsWithTheCodeChangeAndSharedCodesChangeTogether)
         const bool shared = button == &input->keyboard.forward || button == &input->keyboard.jump;
         EXPECT_EQ(button->state, shared ? Pressed : Up) << button->name;
     }
+    EndInputFrame(*input);
     HandleInputMessage(*input, RawKeyMessage(0x57, WM_KEYUP));
     EXPECT_EQ(input->keyboard.forward.state, Released);
     EXPECT_EQ(input->keyboard.jump.state, Released);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct RuleCase {
@@ -16,10 +18,12 @@ struct RuleCase {
 
 TEST(KeyStateRules, EveryRuleFromEveryState)
 {
+    // A release of a Pressed record is kept back (the state stays Pressed);
+    // ReleaseKeptBack below follows it to the end of the frame.
     const RuleCase cases[] = {
         {Unavailable, Unavailable, Unavailable, Unavailable, Unavailable},
         {Up, Pressed, Released, Up, Up},
-        {Pressed, Pressed, Released, Released, Held},
+        {Pressed, Pressed, Pressed, Pressed, Held},
         {Held, Held, Released, Released, Held},
         {Released, Pressed, Released, Released, Up},
     };
@@ -29,15 +33,58 @@ TEST(KeyStateRules, EveryRuleFromEveryState)
         button.state = c.from;
         PressButton(button);
         EXPECT_EQ(button.state, c.afterPress);
+        EXPECT_FALSE(button.releasePending);
+        button = InputButton{};
         button.state = c.from;
         ReleaseButton(button);
         EXPECT_EQ(button.state, c.afterRelease);
+        EXPECT_EQ(button.releasePending, c.from == Pressed);
+        button = InputButton{};
         button.state = c.from;
         PadReleaseButton(button);
         EXPECT_EQ(button.state, c.afterPadRelease);
+        EXPECT_EQ(button.releasePending, c.from == Pressed);
+        button = InputButton{};
         button.state = c.from;
         AdvanceButton(button);
         EXPECT_EQ(button.state, c.afterAdvance);
+    }
+}
+
+// A quick tap (press and release inside one frame) is Pressed for that frame
+// and Released for the next, whichever release rule ends it; a press after
+// the release takes the release back.
+TEST(KeyStateRules, ReleaseKeptBack)
+{
+    const struct {
+        const char* what;
+        const char* steps;  // P press, R release, r pad release, E end of frame
+        std::vector<KeyState> expect;
+    } cases[] = {
+        {"tap", "PRE E", {Pressed, Pressed, Released, Up}},
+        {"pad tap", "PrE E", {Pressed, Pressed, Released, Up}},
+        {"tap, press again", "PRPE", {Pressed, Pressed, Pressed, Held}},
+        {"tap, press again, release again", "PRPRE E", {Pressed, Pressed, Pressed, Pressed, Released, Up}},
+        {"release of a held key, then a tap", "PERPRE E",
+         {Pressed, Held, Released, Pressed, Pressed, Released, Up}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputButton button;
+        size_t seen = 0;
+        for (const char* step = c.steps; *step != 0; ++step) {
+            switch (*step) {
+            case 'P': PressButton(button); break;
+            case 'R': ReleaseButton(button); break;
+            case 'r': PadReleaseButton(button); break;
+            case 'E': AdvanceButton(button); break;
+            default: continue;  // a space: no step
+            }
+            ASSERT_LT(seen, c.expect.size());
+            EXPECT_EQ(button.state, c.expect[seen]) << "step " << seen;
+            ++seen;
+        }
+        EXPECT_EQ(seen, c.expect.size());
     }
 }
 
