@@ -27,21 +27,6 @@ namespace {
 // frames (the GL driver frees megabytes a frame with the debug views on).
 constexpr double kHeapReturnSeconds = 5.0;
 
-// While the developer console is open its line editor takes every key-down
-// (after the key records have seen it) and every character no key-down took,
-// and the mouse wheel scrolls its output.
-void HandToOpenConsole(const Message& msg)
-{
-    if (msg.message == WM_KEYDOWN) {
-        OnKeyDown(app.devConsole, msg, app.settings.kDevConsole,
-                  CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera, app.orbit, app.gameState});
-    } else if (msg.message == WM_CHAR) {
-        OnCharacter(app.devConsole, msg);
-    } else if (msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0) {
-        OnMouseWheel(app.devConsole, static_cast<int16_t>(msg.raw.mouse.buttonData));
-    }
-}
-
 // The grip's presses this frame: the action binding or pad 0's X takes hold
 // and lets go, the left mouse button or pad 0's right shoulder throws.
 GripInput GripPresses(const Input& input)
@@ -58,6 +43,7 @@ GripInput GripPresses(const Input& input)
 bool RunMessagePass(int32_t& exitCode)
 {
     bool running = true;
+    PumpMessages();
     Message msg;
     while (PeekMessage(&msg)) {
         if (msg.message == WM_QUIT) {
@@ -67,11 +53,14 @@ bool RunMessagePass(int32_t& exitCode)
         }
         if (msg.message == WM_INPUT || msg.message == WM_KEYDOWN) {
             HandleInputMessage(app.input, msg);
-            if (app.devConsole.open) {
-                HandToOpenConsole(msg);
-            }
-        } else if (msg.message == WM_CHAR && app.devConsole.open) {
-            HandToOpenConsole(msg);
+        }
+        // While the developer console is open its line editor takes the
+        // key-downs (after the key records have seen them), the characters
+        // and the wheel.
+        if (app.devConsole.open) {
+            HandleConsoleMessage(app.devConsole, msg, app.settings.kDevConsole,
+                                 CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera,
+                                                app.orbit, app.gameState});
         }
         TranslateMessage(msg);
         DispatchMessage(msg);

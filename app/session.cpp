@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/application.h"
+#include "core/byte_codec.h"
 #include "core/settings.h"
 #include "core/state_hash.h"
 #include "input/gamepad.h"
@@ -81,17 +82,6 @@ float BitsFloat(uint32_t bits)
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* data)
-{
-    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 }
 
 // The shortest text that reads back as the same float.
@@ -337,17 +327,33 @@ void ApplySessionSettings(Settings& settings)
         settings.vSync = false;
 }
 
+namespace {
+
+JournalState CaptureWorldState()
+{
+    return JournalState{WorldStateHash(), {}};
+}
+
+std::string DescribeWorldDifference(const std::vector<uint8_t>&, const std::vector<uint8_t>&)
+{
+    return {};
+}
+
+constexpr WorldStateSource kWorldState{CaptureWorldState, DescribeWorldDifference};
+
+}  // namespace
+
 bool EndSessionFrame(bool running)
 {
     session.frames += 1;
     const uint64_t limit = session.options.frameLimit;
     bool stop = !running || (limit != 0 && session.frames >= limit);
     if (JournalReplaying()) {
-        session.replay = EndReplayFrame(!running, WorldStateHash);
+        session.replay = EndReplayFrame(!running, kWorldState);
         stop = stop || session.replay != ReplayProgress::Going;
     }
     if (JournalRecording())
-        EndRecordedFrame(stop, WorldStateHash);
+        EndRecordedFrame(stop, kWorldState);
     return !stop;
 }
 
@@ -379,9 +385,9 @@ std::vector<uint8_t> EncodeSimulationSettings(const Settings& settings)
     for (const FlagField& field : kFlagFields)
         block.push_back(settings.*field.member ? 1 : 0);
     for (const RealField& field : kRealFields)
-        PutU32(block, FloatBits(settings.*field.member));
+        PutLittleEndian(block, FloatBits(settings.*field.member), 4);
     for (const KeyField& field : kKeyFields)
-        PutU32(block, uint32_t(settings.*field.member));
+        PutLittleEndian(block, uint32_t(settings.*field.member), 4);
     return block;
 }
 

@@ -44,24 +44,6 @@ void InsertAtCursor(DevConsole& console, wchar_t c)
     console.cursor += 1;
 }
 
-// The characters of a key-down: the WM_CHAR messages queued right behind it
-// (one, two for a surrogate pair, several for an input method's text), typed
-// unless type is false. Any other message stays in the queue for the message
-// pass, so a raw key-up is never lost.
-void TakeCharacters(DevConsole& console, const Message& keyDown, bool type)
-{
-    TranslateMessage(keyDown);
-    DispatchMessage(keyDown);
-    Message next;
-    while (PeekMessageNoRemove(&next) && next.message == WM_CHAR) {
-        PeekMessage(&next);
-        TranslateMessage(next);
-        DispatchMessage(next);
-        if (type && IsTypeable(next.wParam))
-            InsertAtCursor(console, static_cast<wchar_t>(next.wParam));
-    }
-}
-
 void Submit(DevConsole& console, CommandTargets targets)
 {
     console.history.push_back(console.input);
@@ -136,6 +118,7 @@ void Print(DevConsole& console, const std::wstring& text)
 
 void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets)
 {
+    console.dropCharacters = false;
     switch (keyDown.wParam) {
     case VK_BACK: {
         const int32_t units = CharacterBefore(console);
@@ -173,16 +156,30 @@ void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKe
     default:
         break;
     }
-    // The console key types nothing: its characters are taken and dropped, so
-    // that none reaches the message pass as a character of its own.
-    const bool consoleKey = keyDown.wParam == static_cast<uint64_t>(static_cast<uint32_t>(devConsoleKey));
-    TakeCharacters(console, keyDown, !consoleKey);
+    // The console key types nothing: the characters right behind it are its own.
+    console.dropCharacters = keyDown.wParam == static_cast<uint64_t>(static_cast<uint32_t>(devConsoleKey));
 }
 
 void OnCharacter(DevConsole& console, const Message& character)
 {
-    if (character.message == WM_CHAR && IsTypeable(character.wParam))
+    if (character.message == WM_CHAR && !console.dropCharacters && IsTypeable(character.wParam))
         InsertAtCursor(console, static_cast<wchar_t>(character.wParam));
+}
+
+void HandleConsoleMessage(DevConsole& console, const Message& msg, int32_t devConsoleKey,
+                          CommandTargets targets)
+{
+    if (msg.message == WM_KEYDOWN) {
+        OnKeyDown(console, msg, devConsoleKey, targets);
+        return;
+    }
+    if (msg.message == WM_CHAR) {
+        OnCharacter(console, msg);
+        return;
+    }
+    console.dropCharacters = false;
+    if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEMOUSE && (msg.raw.mouse.buttonFlags & RI_MOUSE_WHEEL) != 0)
+        OnMouseWheel(console, static_cast<int16_t>(msg.raw.mouse.buttonData));
 }
 
 void ClearInput(DevConsole& console)

@@ -26,6 +26,8 @@ struct DevConsole {
     int32_t historyIndex = 0;           // position in history for Up and Down; its size after ClearInput
     bool caretVisible = false;          // the caret is drawn
     int32_t scrollBack = 0;             // newest output lines hidden below the view; 0 shows the newest
+    bool dropCharacters = false;        // the last message was the console key's key-down or one of
+                                        // its characters: the characters right behind it are not typed
 };
 
 // Virtual-key codes the line editor acts on.
@@ -57,19 +59,24 @@ inline bool IsLowSurrogate(wchar_t c)
 // scrolled back it stays on the same lines.
 void Print(DevConsole& console, const std::wstring& text);
 
+// One message of the frame's message pass while the console is open, in the
+// order the pass takes them: a key-down goes to OnKeyDown, a character to
+// OnCharacter, a wheel turn to OnMouseWheel; any other message ends the run
+// of characters that belongs to a key-down.
+void HandleConsoleMessage(DevConsole& console, const Message& msg, int32_t devConsoleKey,
+                          CommandTargets targets);
+
 // One key-down (a WM_KEYDOWN message) while the console is open. Backspace,
 // Delete, Left and Right edit the line, Up and Down recall history (both
 // wrap around), Enter submits the line to Execute with targets, Page Up and
-// Page Down scroll the output by a page, Tab completes the command word.
-// The devConsoleKey types nothing (its WM_CHAR messages are taken and
-// dropped); any other key types the characters of the WM_CHAR messages
-// queued right behind it, if any: codes 0x20..0x7E and above 0xFF (so both
-// halves of a surrogate pair). Nothing else is taken off the queue.
+// Page Down scroll the output by a page, Tab completes the command word. The
+// characters right behind the devConsoleKey's key-down are its own and are
+// not typed; those of any other key are (see OnCharacter).
 void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets);
 
-// A WM_CHAR that reached the message pass without a key-down of its own
-// (a key with no virtual-key code, text from an input method) while the
-// console is open: typed like the characters of a key-down.
+// A WM_CHAR while the console is open: typed at the cursor when it is one of
+// codes 0x20..0x7E or above 0xFF (so both halves of a surrogate pair) and
+// does not belong to the console key.
 void OnCharacter(DevConsole& console, const Message& character);
 
 // Empties the line, resets cursor, blink and caret, puts the history position

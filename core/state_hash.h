@@ -7,15 +7,20 @@
 #include <cstdint>
 #include <cstring>
 
-constexpr uint64_t kStateHashStart = 0xCBF29CE484222325ull;  // FNV-1a offset basis
+#include "core/byte_codec.h"
+
+constexpr uint64_t kStateHashStart = kFnv1aStart;
 
 inline uint64_t HashU32(uint64_t hash, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) {
-        hash ^= (value >> (8 * i)) & 0xFFu;
-        hash *= 0x100000001B3ull;  // FNV prime
-    }
-    return hash;
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return Fnv1a(hash, bytes, sizeof bytes);
+}
+
+inline uint64_t HashU64(uint64_t hash, uint64_t value)
+{
+    hash = HashU32(hash, uint32_t(value));
+    return HashU32(hash, uint32_t(value >> 32));
 }
 
 // The float's bits, so -0.0 and 0.0 (and every NaN) hash apart.
@@ -24,4 +29,11 @@ inline uint64_t HashFloat(uint64_t hash, float value)
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     return HashU32(hash, bits);
+}
+
+inline uint64_t HashDouble(uint64_t hash, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return HashU64(hash, bits);
 }

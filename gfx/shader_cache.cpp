@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_codec.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -23,16 +24,6 @@ constexpr size_t kMaxEntryBytes = 64u << 20;
 
 std::string cacheFolder;
 bool writeFailureNamed = false;
-
-uint64_t Fnv1a64(const char* data, size_t size)
-{
-    uint64_t hash = 14695981039346656037ull;
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(data[i]);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 std::string Hex(uint64_t value)
 {
@@ -72,13 +63,12 @@ std::string ShaderCacheEntryPath(const char* kind, const std::string& key)
 {
     if (cacheFolder.empty())
         return std::string();
-    return EntryFolder() + "/" + kind + "-" + Hex(Fnv1a64(key.data(), key.size())) + ".bin";
+    return EntryFolder() + "/" + kind + "-" + Hex(Fnv1a(kFnv1aStart, key.data(), key.size())) + ".bin";
 }
 
 void AppendU32(std::string& bytes, uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes += static_cast<char>((value >> shift) & 0xFF);
+    PutLittleEndian(bytes, value, 4);
 }
 
 void AppendBytes(std::string& bytes, const std::string& text)
@@ -91,9 +81,7 @@ bool CacheReader::U32(uint32_t& value)
 {
     if (bytes.size() - at < 4)
         return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    value = GetU32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
     at += 4;
     return true;
 }
@@ -127,7 +115,7 @@ bool LoadShaderCacheEntry(const char* kind, const std::string& key, std::string&
     uint32_t low = 0, high = 0;
     checksumReader.U32(low);
     checksumReader.U32(high);
-    if ((static_cast<uint64_t>(high) << 32 | low) != Fnv1a64(file.data(), file.size()))
+    if ((static_cast<uint64_t>(high) << 32 | low) != Fnv1a(kFnv1aStart, file.data(), file.size()))
         return false;
     CacheReader reader{file, kMagic.size()};
     std::string storedKey, storedPayload;
@@ -150,7 +138,7 @@ void StoreShaderCacheEntry(const char* kind, const std::string& key, const std::
     std::string file = kMagic;
     AppendBytes(file, key);
     AppendBytes(file, payload);
-    const uint64_t checksum = Fnv1a64(file.data(), file.size());
+    const uint64_t checksum = Fnv1a(kFnv1aStart, file.data(), file.size());
     AppendU32(file, static_cast<uint32_t>(checksum));
     AppendU32(file, static_cast<uint32_t>(checksum >> 32));
 

@@ -1,9 +1,9 @@
 // Record and replay journal: what made a run, frame by frame (the frame
-// clock's readings, what the message queue delivered, every gamepad read, the
-// whole files the run read) with a world-state hash every 60 frames, written
+// clock's readings, the events each frame took in, every gamepad read, the
+// whole files the run read) with the world's state every 60 frames, written
 // to a file as the run goes or read back in place of the live sources. Knows
-// nothing of the world or the settings: hashes and the settings block are the
-// caller's opaque values.
+// nothing of the world or the settings: the state's hash and digest and the
+// settings block are the caller's opaque values.
 // One journal per process, main thread only; it lives until the process ends.
 #pragma once
 
@@ -16,7 +16,7 @@ struct FileResult;
 struct Message;
 struct PadState;
 
-// A journal frame stores a world-state hash when its number (from 1) is a
+// A journal frame stores the world's state when its number (from 1) is a
 // multiple of this, and in the last frame of a run.
 constexpr uint64_t kJournalHashInterval = 60;
 // Largest settings block a journal header holds, bytes.
@@ -38,9 +38,11 @@ struct JournalFrameSpan {
     uint64_t offset = 0;      // byte offset of the frame record
     uint64_t itemsBegin = 0;  // byte range of its input records
     uint64_t itemsEnd = 0;
-    bool hasHash = false;  // a world-state hash was stored for this frame
-    bool final = false;    // the last frame of the recorded run
+    bool hasState = false;  // the world's state was stored for this frame
+    bool final = false;     // the last frame of the recorded run
     uint64_t hash = 0;
+    uint64_t digestBegin = 0;  // byte range of the state's digest
+    uint64_t digestEnd = 0;
 };
 
 // Checks a whole journal: header, version, every frame's length, checksum
@@ -110,30 +112,30 @@ uint32_t JournalReadGamepad(uint32_t userIndex, PadState* state);
 // another file, or none, here diverges.
 FileResult JournalReadWholeFile(const std::string& path, size_t maxBytes, std::string& bytes);
 
-// Queue side, used by the message queue only. A delivered message is
-// external when it came from outside the program (converted events, injected
-// messages) and internal when the program posted it itself.
-enum class ReplayDelivery {
-    External,  // the recorded message
-    Internal,  // the queue's own front message, of the recorded kind
-    Empty,     // the queue was empty
-    Diverged,  // the recording has no delivery here
-};
-// The next recorded delivery, not yet used.
-ReplayDelivery PeekReplayDelivery(Message* external, uint32_t* internalKind);
-void UseReplayDelivery();
+// The events a frame takes in, at the one place the message queue takes
+// them (see PumpMessages): recorded when recording; during a replay they are
+// replaced by the recorded ones (none once the replay has diverged).
+void JournalFrameEvents(std::vector<Message>& events);
 // Marks the replay diverged in the current frame, with what was found.
 void MarkReplayDiverged(const std::string& reason);
-// Records one read of the queue: found false for an empty queue; a found
-// message is recorded only when it was taken off the queue.
-void RecordQueueRead(bool found, bool removed, bool external, const Message& msg);
 // The window was closed, or the game was told to stop (SIGINT, SIGTERM,
 // SIGHUP), while replaying: the replay stops at the end of this frame.
 void NoteReplayWindowClosed();
 
 // ------------------------------------------------------------ frame ends
 
-using WorldHashFunction = uint64_t (*)();
+// The world's state as the journal keeps it: a hash that must match, and a
+// digest of the caller's own making that can say where two states differ.
+struct JournalState {
+    uint64_t hash = 0;
+    std::vector<uint8_t> digest;  // at most 1 MiB
+};
+struct WorldStateSource {
+    JournalState (*capture)();  // the state now
+    // Where now differs from recorded, in words ("entity 7: position");
+    // called only when the hashes differ.
+    std::string (*describe)(const std::vector<uint8_t>& recorded, const std::vector<uint8_t>& now);
+};
 
 enum class ReplayProgress {
     Going,     // more recorded frames follow
@@ -142,10 +144,11 @@ enum class ReplayProgress {
     Diverged,  // the run no longer follows the recording
 };
 // Ends the frame being replayed: every record of the frame must have been
-// used, a stored hash must equal worldHash(), and the program may quit only
-// in the recording's final frame. A replay also ends at the last frame its
-// frame limit let in, and stops after the user closed the window.
-ReplayProgress EndReplayFrame(bool programQuit, WorldHashFunction worldHash);
+// used, a stored state's hash must equal the captured one (a difference is
+// described by the source), and the program may quit only in the
+// recording's final frame. A replay also ends at the last frame its frame
+// limit let in, and stops after the user closed the window.
+ReplayProgress EndReplayFrame(bool programQuit, const WorldStateSource& world);
 // Frames replayed in full so far, and in all (the recording's, or as many
 // as the frame limit let in); the frame that diverged (0 for none) and why.
 uint64_t ReplayedFrames();
@@ -154,9 +157,9 @@ uint64_t ReplayDivergedFrame();
 const std::string& ReplayDivergence();
 const std::string& ReplayPath();
 
-// Writes the frame just run, with the world-state hash every
+// Writes the frame just run, with the world's state every
 // kJournalHashInterval frames and in the final one; final ends the run's
 // journal and closes the file. A failed write stops the recording with one
 // line on standard error naming the last whole frame the file keeps (a frame
 // cut off by the failure is taken off again); the game goes on.
-void EndRecordedFrame(bool final, WorldHashFunction worldHash);
+void EndRecordedFrame(bool final, const WorldStateSource& world);

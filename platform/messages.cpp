@@ -1,6 +1,7 @@
 // The process's message queue and the conversion of SDL events into
 // messages: raw keyboard, mouse and HID input, key-downs and key-ups,
-// characters, and window close.
+// characters, and window close. The events come in once per frame, at the
+// pump; between pumps the queue only gives out what it holds.
 #include "platform/messages.h"
 
 #include "platform/gamepad_reader.h"
@@ -15,19 +16,16 @@
 #include <bitset>
 #include <cassert>
 #include <deque>
+#include <vector>
 
 namespace {
 
-// A queued message and where it came from: from outside the program
-// (converted events, injected messages) or from the program itself. A
-// journal records the outside ones; a replay lets the program post its own.
-struct QueuedMessage {
-    Message msg;
-    bool external = true;
-};
-
 struct MessageQueue {
-    std::deque<QueuedMessage> messages;
+    std::deque<Message> messages;
+    // Events from outside the program (converted SDL events, injected
+    // messages) since the last pump: they reach the queue together, at the
+    // pump, which is where a journal records them and a replay puts its own.
+    std::vector<Message> arrived;
     WindowProc windowProc = nullptr;
     // The last key-down was a system key, so the text SDL sends for it is
     // an Alt character (WM_SYSCHAR) rather than typed text.
@@ -94,9 +92,10 @@ constexpr int64_t kAltHeldBit = int64_t(1) << 29;
 constexpr int64_t kWasDownBit = int64_t(1) << 30;
 constexpr int64_t kKeyUpBit = int64_t(1) << 31;
 
-void Post(const Message& msg, bool external = true)
+// An event from outside the program: it joins the queue at the next pump.
+void Arrive(const Message& msg)
 {
-    Queue().messages.push_back(QueuedMessage{msg, external});
+    Queue().arrived.push_back(msg);
 }
 
 Message NewMessage(uint32_t kind)
@@ -158,18 +157,19 @@ uint16_t ControlCharacter(SDL_Scancode scancode, Uint16 eventMod)
 
 // The raw keyboard message for the key records, then the legacy key
 // message for the window procedure.
-void PostKeyMessages(uint16_t vKey, uint32_t kind, int64_t lParam)
+void PostKeyMessages(uint16_t vKey, uint16_t scanCode, uint32_t kind, int64_t lParam)
 {
     Message raw = NewMessage(WM_INPUT);
     raw.raw.type = RIM_TYPEKEYBOARD;
     raw.raw.keyboard.vKey = vKey;
+    raw.raw.keyboard.scanCode = scanCode;
     raw.raw.keyboard.message = kind;
-    Post(raw);
+    Arrive(raw);
 
     Message legacy = NewMessage(kind);
     legacy.wParam = vKey;
     legacy.lParam = lParam;
-    Post(legacy);
+    Arrive(legacy);
 }
 
 void PostKey(const SDL_KeyboardEvent& key)
@@ -199,14 +199,14 @@ void PostKey(const SDL_KeyboardEvent& key)
         lParam |= kWasDownBit | kKeyUpBit;
     else if (key.repeat != 0)
         lParam |= kWasDownBit;
-    PostKeyMessages(vKey, kind, lParam);
+    PostKeyMessages(vKey, uint16_t(scancode), kind, lParam);
 
     if (down && !system) {
         const uint16_t control = ControlCharacter(key.keysym.scancode, key.keysym.mod);
         if (control != 0) {
             Message character = NewMessage(WM_CHAR);
             character.wParam = control;
-            Post(character);
+            Arrive(character);
         }
     }
 }
@@ -222,7 +222,7 @@ void ReleaseKeysDown()
         if (!keysDown.test(scancode))
             continue;
         keysDown.reset(scancode);
-        PostKeyMessages(VirtualKeyFromScancode(int(scancode)), WM_KEYUP,
+        PostKeyMessages(VirtualKeyFromScancode(int(scancode)), uint16_t(scancode), WM_KEYUP,
                         kRepeatCountOne | kWasDownBit | kKeyUpBit);
     }
 }
@@ -237,12 +237,12 @@ void PostText(const char* utf8)
         Message character = NewMessage(kind);
         if (point >= 0x10000) {
             character.wParam = 0xD800 + ((point - 0x10000) >> 10);
-            Post(character);
+            Arrive(character);
             character.wParam = 0xDC00 + ((point - 0x10000) & 0x3FF);
         } else {
             character.wParam = point;
         }
-        Post(character);
+        Arrive(character);
     }
 }
 
@@ -254,7 +254,7 @@ void PostMouse(uint16_t buttonFlags, uint16_t buttonData, int32_t lastX, int32_t
     msg.raw.mouse.buttonData = buttonData;
     msg.raw.mouse.lastX = lastX;
     msg.raw.mouse.lastY = lastY;
-    Post(msg);
+    Arrive(msg);
 }
 
 uint16_t ButtonFlag(Uint8 button, bool down)
@@ -320,12 +320,12 @@ void ConvertEvent(const SDL_Event& event)
         return;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-            Post(NewMessage(WM_CLOSE));
+            Arrive(NewMessage(WM_CLOSE));
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             ReleaseKeysDown();
         return;
     case SDL_QUIT:
-        Post(NewMessage(WM_CLOSE));
+        Arrive(NewMessage(WM_CLOSE));
         return;
     default:
         break;
@@ -335,7 +335,7 @@ void ConvertEvent(const SDL_Event& event)
             HandleControllerDeviceEvent(int(event.type), int(event.cdevice.which));
         Message hid = NewMessage(WM_INPUT);
         hid.raw.type = RIM_TYPEHID;
-        Post(hid);
+        Arrive(hid);
     }
 }
 
@@ -343,7 +343,7 @@ void PumpEvents()
 {
     // SIGINT, SIGTERM and SIGHUP end the game like the close box.
     if (TakeStopRequest())
-        Post(NewMessage(WM_CLOSE));
+        Arrive(NewMessage(WM_CLOSE));
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     EnsureTextInputStarted();
@@ -351,68 +351,6 @@ void PumpEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1)
         ConvertEvent(event);
-}
-
-bool ReadLive(Message* msg, bool remove, bool* external)
-{
-    MessageQueue& queue = Queue();
-    if (queue.messages.empty())
-        PumpEvents();
-    if (queue.messages.empty())
-        return false;
-    *msg = queue.messages.front().msg;
-    *external = queue.messages.front().external;
-    if (remove)
-        queue.messages.pop_front();
-    return true;
-}
-
-// The recorded deliveries stand in for the live sources; the program's own
-// messages still come off the queue, where it has posted them again.
-bool ReadReplayed(Message* msg, bool remove, bool* external)
-{
-    MessageQueue& queue = Queue();
-    Message recorded;
-    uint32_t internalKind = 0;
-    switch (PeekReplayDelivery(&recorded, &internalKind)) {
-    case ReplayDelivery::External:
-        *msg = recorded;
-        *external = true;
-        break;
-    case ReplayDelivery::Internal:
-        if (queue.messages.empty() || queue.messages.front().msg.message != internalKind) {
-            MarkReplayDiverged("the program's own messages differ from the recording's");
-            return false;
-        }
-        *msg = queue.messages.front().msg;
-        *external = false;
-        if (remove)
-            queue.messages.pop_front();
-        break;
-    case ReplayDelivery::Empty:
-        PumpReplayEvents();
-        if (!queue.messages.empty()) {
-            MarkReplayDiverged("the program posted a message the recording does not have");
-            return false;
-        }
-        UseReplayDelivery();
-        return false;
-    case ReplayDelivery::Diverged:
-        return false;
-    }
-    if (remove)
-        UseReplayDelivery();
-    return true;
-}
-
-// Every read of the queue goes through here, so a journal sees each one.
-bool ReadQueue(Message* msg, bool remove)
-{
-    bool external = false;
-    const bool found =
-        JournalReplaying() ? ReadReplayed(msg, remove, &external) : ReadLive(msg, remove, &external);
-    RecordQueueRead(found, remove, external, *msg);
-    return found;
 }
 
 }  // namespace
@@ -437,16 +375,29 @@ void SetWindowProc(WindowProc proc)
     Queue().windowProc = proc;
 }
 
+void PumpMessages()
+{
+    MessageQueue& queue = Queue();
+    if (JournalReplaying()) {
+        PumpReplayEvents();
+        queue.arrived.clear();
+    } else {
+        PumpEvents();
+    }
+    JournalFrameEvents(queue.arrived);
+    queue.messages.insert(queue.messages.end(), queue.arrived.begin(), queue.arrived.end());
+    queue.arrived.clear();
+}
+
 bool PeekMessage(Message* msg)
 {
     assert(msg != nullptr && "PeekMessage needs a message to fill");
-    return ReadQueue(msg, true);
-}
-
-bool PeekMessageNoRemove(Message* msg)
-{
-    assert(msg != nullptr && "PeekMessageNoRemove needs a message to fill");
-    return ReadQueue(msg, false);
+    MessageQueue& queue = Queue();
+    if (queue.messages.empty())
+        return false;
+    *msg = queue.messages.front();
+    queue.messages.pop_front();
+    return true;
 }
 
 void TranslateMessage(const Message&) {}
@@ -463,7 +414,7 @@ void PostQuitMessage(int32_t exitCode)
 {
     Message quit = NewMessage(WM_QUIT);
     quit.wParam = uint64_t(uint32_t(exitCode));
-    Post(quit, false);
+    Queue().messages.push_back(quit);
 }
 
 // A window is destroyed once: a second WM_CLOSE for it (a close box click
@@ -482,12 +433,13 @@ int64_t DefWindowProc(PlatformWindow* window, uint32_t message, uint64_t, int64_
 void PostPlatformMessage(const Message& msg)
 {
     if (!JournalReplaying())
-        Post(msg);
+        Arrive(msg);
 }
 
 void ClearMessageQueue()
 {
     Queue().messages.clear();
+    Queue().arrived.clear();
 }
 
 uint16_t VirtualKeyFromScancode(int scancode)

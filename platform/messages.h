@@ -42,8 +42,9 @@ constexpr uint16_t RI_MOUSE_WHEEL = 0x0400;
 constexpr int16_t WHEEL_DELTA = 120;  // one wheel notch
 
 struct RawKeyboard {
-    uint16_t vKey = 0;     // Windows virtual-key code
-    uint32_t message = 0;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP
+    uint16_t vKey = 0;      // Windows virtual-key code, by key position on a US layout
+    uint16_t scanCode = 0;  // the key's position as the window system numbers it (an SDL scancode)
+    uint32_t message = 0;   // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN or WM_SYSKEYUP
 };
 
 struct RawMouse {
@@ -72,13 +73,16 @@ using WindowProc = int64_t (*)(PlatformWindow* window, uint32_t message, uint64_
 // The procedure DispatchMessage calls for every message (the main window's).
 void SetWindowProc(WindowProc proc);
 
-// Takes the oldest message off the queue into msg; when the queue is empty
-// the pending SDL events are converted first. False when none is left.
-// While a journal replays, the recorded messages stand in for the events.
+// Takes this frame's events in, once per frame before the queue is read:
+// the pending SDL events and the injected messages are converted and put at
+// the end of the queue, after the program's own messages. This is the one
+// place the journal sees them: it records them, and while it replays, the
+// recorded events stand in for them (the window system is then asked only
+// whether the window was closed).
+void PumpMessages();
+// Takes the oldest message off the queue into msg; false when it is empty.
+// Events that arrive meanwhile wait for the next PumpMessages.
 bool PeekMessage(Message* msg);
-// Like PeekMessage but leaves the message at the front of the queue, so a
-// reader that wants only a WM_CHAR can look before it takes anything.
-bool PeekMessageNoRemove(Message* msg);
 // Characters come from text input and are already queued after their
 // key-down; translating has nothing left to do.
 void TranslateMessage(const Message& msg);
@@ -89,12 +93,13 @@ int64_t DefWindowProc(PlatformWindow* window, uint32_t message, uint64_t wParam,
 
 // While a journal replays, live input is ignored: this takes the pending
 // window-system events and stop signals, of which only a window close or a
-// stop signal counts (the replay stops, NoteReplayWindowClosed). The queue
-// calls it for each recorded empty queue, the replay's pacing while it waits.
+// stop signal counts (the replay stops, NoteReplayWindowClosed). The pump
+// calls it for each frame, the replay's pacing while it waits.
 void PumpReplayEvents();
 
-// Appends a message to the queue, as the event conversion does (tests and
-// tools inject input through it). Ignored while a journal replays.
+// Adds a message to the events from outside, as the event conversion does
+// (tests and tools inject input through it): it joins the queue at the next
+// PumpMessages. Ignored while a journal replays.
 void PostPlatformMessage(const Message& msg);
 // Empties the queue without dispatching (tests).
 void ClearMessageQueue();

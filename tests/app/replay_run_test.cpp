@@ -258,7 +258,7 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     const std::vector<JournalFrameSpan> frames = CommittedFrames();
     // A stored hash changed: the replay is told at that very frame.
     const JournalFrameSpan& checkpoint = frames.at(2 * kJournalHashInterval - 1);
-    ASSERT_TRUE(checkpoint.hasHash);
+    ASSERT_TRUE(checkpoint.hasState);
     const size_t hashByte = checkpoint.offset + 4 + 1;
     RunResult run =
         Run({"--replay", Edited("hash.replay", {{hashByte, 0x00}, {hashByte + 1, 0x01}}).string(), "--fast"});
@@ -276,12 +276,13 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     size_t frame = 0;
     size_t motion = 0;
     for (size_t i = kJournalHashInterval; i < frames.size() && motion == 0; ++i) {
-        // A frame that starts with an outside message: 'M', its window byte,
-        // kind, wParam, lParam, raw type, key, flags and data, lastX.
+        // A frame whose events start with a mouse report: 'V', the count,
+        // then the event: its window byte, kind, wParam, lParam, raw type,
+        // key, scancode and key message, flags and data, lastX.
         const size_t at = frames[i].itemsBegin;
-        if (bytes[at] == 'M' && u32(at + 2) == 0xFF && u32(at + 22) == 0) {  // WM_INPUT from the mouse
+        if (bytes[at] == 'V' && u32(at + 1) > 0 && u32(at + 6) == 0xFF && u32(at + 26) == 0) {
             frame = i + 1;
-            motion = at + 36;
+            motion = at + 42;
         }
     }
     ASSERT_NE(motion, 0u) << "the committed replay orbits the camera with the mouse";
@@ -422,7 +423,7 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     }
     const RunResult cut = Run({"--replay", "cut.replay"});
     EXPECT_EQ(cut.exitCode, 2);
-    EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000 ", 0), 0u) << cut.err;
+    EXPECT_EQ(cut.err.rfind("vorlandis: cut.replay: truncated at byte 5000", 0), 0u) << cut.err;
     EXPECT_EQ(cut.err.find('\n'), cut.err.size() - 1) << "one line";
     EXPECT_FALSE(fs::exists(dir_ / "log.txt")) << "the game did not start";
     EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), committed) << "the replay is never overwritten";

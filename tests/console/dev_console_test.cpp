@@ -14,17 +14,12 @@ constexpr uint16_t VK_ESCAPE = 0x1B;
 constexpr uint16_t VK_OEM_1 = 0xBA;        // a punctuation key; its character comes with the WM_CHAR
 constexpr uint16_t VK_CONSOLE_KEY = 0xC0;  // the default kDevConsole
 
-void PostCharacter(uint64_t code)
+Message CharacterMessage(uint64_t code)
 {
     Message msg;
     msg.message = WM_CHAR;
     msg.wParam = code;
-    PostPlatformMessage(msg);
-}
-
-void PostRawKey(uint16_t virtualKey, uint32_t kind)
-{
-    PostPlatformMessage(RawKeyMessage(virtualKey, kind));
+    return msg;
 }
 
 struct NamedKey {
@@ -55,8 +50,8 @@ uint16_t VirtualKeyOf(wchar_t c)
 }
 
 // The line editor of an open console, driven the way the message pass drives
-// it: the characters of a key wait in the queue behind its key-down, and what
-// the editor leaves in the queue is dispatched afterwards.
+// it: a key's raw report, its key-down and the characters behind it, one
+// message after the other.
 class LineEditorTest : public testing::Test {
 protected:
     void SetUp() override
@@ -66,12 +61,15 @@ protected:
         ClearInput(console);
     }
 
+    void Handle(const Message& msg) { HandleConsoleMessage(console, msg, devConsoleKey, TargetsOf(test)); }
+
     void Press(uint16_t virtualKey, const std::vector<uint64_t>& characters)
     {
+        Handle(RawKeyMessage(virtualKey, WM_KEYDOWN));
+        Handle(KeyDownMessage(virtualKey));
         for (uint64_t c : characters)
-            PostCharacter(c);
-        OnKeyDown(console, KeyDownMessage(virtualKey), devConsoleKey, TargetsOf(test));
-        ClearMessageQueue();
+            Handle(CharacterMessage(c));
+        Handle(RawKeyMessage(virtualKey, WM_KEYUP));
     }
 
     // keys: characters are typed as themselves, {NAME} presses a kNamedKeys key.
@@ -197,27 +195,28 @@ TEST_F(LineEditorTest, EnterRecordsEchoesAndRunsTheLine)
     EXPECT_EQ(console.history.back(), L"help");
 }
 
-TEST_F(LineEditorTest, TypingTakesOnlyTheCharactersQueuedBehindItsKeyDown)
+// The console key's characters are its own; a character with no key-down
+// of its own (an input method's text) is typed, also right after a key-up of
+// the console key; the console dispatches nothing itself.
+TEST_F(LineEditorTest, OnlyTheConsoleKeysOwnCharactersAreDropped)
 {
-    // The key-up of the typed key comes next: it must stay for the input
-    // handler, or the key would stay down.
-    PostCharacter(L'w');
-    PostRawKey(0x57, WM_KEYUP);
-    PostCharacter(L'x');
-    OnKeyDown(console, KeyDownMessage(0x57), devConsoleKey, TargetsOf(test));
-    EXPECT_EQ(console.input, L"w");
-    Message next;
-    ASSERT_TRUE(PeekMessage(&next));
-    EXPECT_EQ(next.message, WM_INPUT);
-    ASSERT_TRUE(PeekMessage(&next));
-    EXPECT_EQ(next.message, WM_CHAR);
-
-    // A key without a character takes nothing.
-    PostRawKey(0x70, WM_KEYUP);
-    OnKeyDown(console, KeyDownMessage(0x70), devConsoleKey, TargetsOf(test));
-    ASSERT_TRUE(PeekMessage(&next));
-    EXPECT_EQ(next.message, WM_INPUT);
-    EXPECT_EQ(console.input, L"w");
+    SetWindowProc([](PlatformWindow*, uint32_t, uint64_t, int64_t) -> int64_t {
+        ADD_FAILURE() << "the console dispatched a message";
+        return 0;
+    });
+    Handle(KeyDownMessage(VK_CONSOLE_KEY));
+    Handle(CharacterMessage(L'`'));
+    Handle(CharacterMessage(L'`'));
+    EXPECT_EQ(console.input, L"");
+    Handle(RawKeyMessage(VK_CONSOLE_KEY, WM_KEYUP));
+    Handle(CharacterMessage(L'x'));
+    Handle(KeyDownMessage(0x57));
+    Handle(CharacterMessage(L'w'));
+    Handle(KeyDownMessage(VK_CONSOLE_KEY));
+    Handle(KeyDownMessage(0x70));  // F1: no character, and the console key's run is over
+    Handle(CharacterMessage(0x4E2D));
+    EXPECT_EQ(console.input, L"xw\x4E2D");
+    SetWindowProc(nullptr);
 }
 
 TEST_F(LineEditorTest, NewOutputKeepsAScrolledViewAndClearingReturnsToTheNewest)

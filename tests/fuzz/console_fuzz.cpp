@@ -48,23 +48,24 @@ void RunLine(DevConsole& console, CommandTargets targets, const uint8_t* data, s
 
 void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
 {
+    // Each stroke as the message pass hands it over: the key-down, then its
+    // character.
     for (size_t i = 0; i + 2 < size; i += 3) {
         const uint16_t character = static_cast<uint16_t>(data[i + 1] | (data[i + 2] << 8));
+        if (data[i] != 0) {
+            Message keyDown;
+            keyDown.message = WM_KEYDOWN;
+            keyDown.wParam = data[i];
+            if (keyDown.wParam == 0x0D && Saves(console.input))
+                ClearInput(console);
+            HandleConsoleMessage(console, keyDown, 0xC0, targets);
+        }
         if (character != 0) {
             Message msg;
             msg.message = WM_CHAR;
             msg.wParam = character;
-            PostPlatformMessage(msg);
+            HandleConsoleMessage(console, msg, 0xC0, targets);
         }
-        if (data[i] == 0)
-            continue;
-        Message keyDown;
-        keyDown.message = WM_KEYDOWN;
-        keyDown.wParam = data[i];
-        if (keyDown.wParam == 0x0D && Saves(console.input))
-            ClearInput(console);
-        OnKeyDown(console, keyDown, 0xC0, targets);
-        ClearMessageQueue();  // the message pass dispatches what is left
     }
 }
 

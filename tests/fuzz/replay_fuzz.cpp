@@ -15,10 +15,17 @@
 
 namespace {
 
-uint64_t FixedHash()
+JournalState FixedState()
 {
-    return 0;
+    return JournalState{};
 }
+
+std::string NoDifference(const std::vector<uint8_t>&, const std::vector<uint8_t>&)
+{
+    return {};
+}
+
+constexpr WorldStateSource FixedHash{FixedState, NoDifference};
 
 void Replay(const std::vector<uint8_t>& bytes, uint64_t frameLimit)
 {
@@ -28,8 +35,8 @@ void Replay(const std::vector<uint8_t>& bytes, uint64_t frameLimit)
     SetReplayFast(true);
     ReplayProgress progress = ReplayProgress::Going;
     while (progress == ReplayProgress::Going) {
+        PumpMessages();
         Message msg;
-        PeekMessageNoRemove(&msg);
         while (PeekMessage(&msg)) {
             if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEHID) {
                 for (uint32_t pad = 0; pad < 4; ++pad) {

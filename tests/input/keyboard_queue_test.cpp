@@ -34,6 +34,7 @@ void PushFocusLost()
 
 void HandleQueue(Input& input)
 {
+    PumpMessages();
     Message msg;
     while (PeekMessage(&msg))
         HandleInputMessage(input, msg);

@@ -47,6 +47,7 @@ struct VirtualPad {
 int DrainHidMessages()
 {
     int count = 0;
+    PumpMessages();
     Message msg;
     while (PeekMessage(&msg))
         if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEHID)

@@ -1,8 +1,7 @@
 // The journal: a small program that uses the clock, the queue (outside
-// messages, its own quit, a look before taking) and the gamepads is recorded
-// and replayed through the real sources; replays that leave the recording are
-// caught in the frame where they do; damaged files are refused with what and
-// where.
+// messages, its own quit) and the gamepads is recorded and replayed through
+// the real sources; replays that leave the recording are caught in the frame
+// where they do; damaged files are refused with what and where.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -35,10 +34,18 @@ const std::vector<uint8_t> kSettings = {1, 2, 3};
 
 uint64_t currentHash = 0;  // what the "world" hashes to in the frame being ended
 
-uint64_t CurrentHash()
+// The "world": its hash, and a digest of one byte, the hash's lowest.
+JournalState CurrentState()
 {
-    return currentHash;
+    return JournalState{currentHash, {uint8_t(currentHash)}};
 }
+
+std::string DescribeDigests(const std::vector<uint8_t>& recorded, const std::vector<uint8_t>& now)
+{
+    return "digest " + std::to_string(now.at(0)) + " where the recording has " + std::to_string(recorded.at(0));
+}
+
+const WorldStateSource CurrentHash{CurrentState, DescribeDigests};
 
 // Pad 0 answers with a stick that moves each read; the others are absent.
 uint32_t ScriptedPad(uint32_t userIndex, PadState* state)
@@ -57,20 +64,21 @@ struct FrameTrace {
     std::vector<uint32_t> kinds;
     std::vector<uint64_t> params;
     std::vector<int16_t> sticks;  // -1 for a pad that did not answer
-    uint32_t peeked = 0;
     double clock = 0.0;
 
     bool operator==(const FrameTrace& other) const
     {
         return kinds == other.kinds && params == other.params && sticks == other.sticks &&
-               peeked == other.peeked && clock == other.clock;
+               clock == other.clock;
     }
 };
 
 // One frame of the program: outside input arrives (ignored while
-// replaying), the program looks before taking, empties the queue, polls the
-// pads on a pad report, posts its own quit in frame 3 and reads the clock.
-FrameTrace RunProgramFrame(int frame)
+// replaying), the program takes the frame's events in and empties the queue
+// (taking one message first and the rest in a second loop when split),
+// polls the pads on a pad report, posts its own quit in frame 3 and reads
+// the clock.
+FrameTrace RunProgramFrame(int frame, bool split = false)
 {
     if (frame % 2 == 1) {
         Message key;
@@ -85,10 +93,9 @@ FrameTrace RunProgramFrame(int frame)
         PostPlatformMessage(report);
     }
     FrameTrace trace;
+    PumpMessages();
     Message msg;
-    if (PeekMessageNoRemove(&msg))
-        trace.peeked = msg.message;
-    while (PeekMessage(&msg)) {
+    auto take = [&trace](const Message& msg) {
         trace.kinds.push_back(msg.message);
         trace.params.push_back(msg.wParam);
         if (msg.message == WM_INPUT && msg.raw.type == RIM_TYPEHID) {
@@ -97,7 +104,11 @@ FrameTrace RunProgramFrame(int frame)
                 trace.sticks.push_back(JournalReadGamepad(pad, &state) == 0 ? state.thumbLX : int16_t(-1));
             }
         }
-    }
+    };
+    if (split && PeekMessage(&msg))
+        take(msg);
+    while (PeekMessage(&msg))
+        take(msg);
     if (frame == 3)
         PostQuitMessage(7);
     trace.clock = FrameClockReading();
@@ -157,6 +168,9 @@ protected:
 
 }  // namespace
 
+// The program reads the queue differently in the replay (taking one message
+// before the rest): the journal holds the events each frame took in, not how
+// the program read them, so nothing changes.
 TEST_F(JournalTest, ReplayGivesTheProgramWhatItGotAndRecordsTheSameBytes)
 {
     const std::string first = TempPath("first");
@@ -172,7 +186,7 @@ TEST_F(JournalTest, ReplayGivesTheProgramWhatItGotAndRecordsTheSameBytes)
     WriteRecordingHeader(ReplaySettings());
 
     for (int frame = 1; frame <= kFrames; ++frame) {
-        ASSERT_EQ(RunProgramFrame(frame), recorded[size_t(frame) - 1]) << "frame " << frame;
+        ASSERT_EQ(RunProgramFrame(frame, true), recorded[size_t(frame) - 1]) << "frame " << frame;
         currentHash = uint64_t(frame) * 1000003u;
         const ReplayProgress progress = EndReplayFrame(false, CurrentHash);
         EndRecordedFrame(progress != ReplayProgress::Going, CurrentHash);
@@ -195,10 +209,11 @@ TEST_F(JournalTest, LeavingTheRecordingIsCaughtInTheFrameWhereItHappens)
         int frame;
         const char* reason;
     } cases[] = {
-        {WrongHash, 60, "world-state hash 0000000000000001 where the recording has 00000000039387b4"},
-        {ClockFirst, 4,
-         "the program asked for a clock reading where the recording has one of the program's own messages"},
-        {SkippedMessagePass, 7, "the program ended the frame where the recording has a message from outside"},
+        {WrongHash, 60,
+         "digest 1 where the recording has 180 (world-state hash 0000000000000001 where the recording has "
+         "00000000039387b4)"},
+        {ClockFirst, 4, "the program asked for a clock reading where the recording has a frame's events"},
+        {SkippedMessagePass, 7, "the program ended the frame where the recording has a frame's events"},
         {EarlyQuit, 12, "the program quit where the recording goes on"},
     };
     for (const auto& c : cases) {
@@ -238,9 +253,9 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
     EXPECT_EQ(summary.settings, kSettings);
     const size_t frame2 = frames[1].offset;
     const size_t frame3 = frames[2].offset;
-    // Frame 1's records: the key (44 bytes), the empty queue, the clock.
-    const size_t emptyRecord = frames[0].itemsBegin + 44;
-    const size_t clockRecord = emptyRecord + 1;
+    // Frame 1's records: its events (a key: 1 + 4 + 45 bytes), the clock.
+    const size_t eventsRecord = frames[0].itemsBegin;
+    const size_t clockRecord = eventsRecord + 50;
 
     auto with = [&](size_t offset, std::vector<uint8_t> replacement) {
         std::vector<uint8_t> bytes = good;
@@ -267,8 +282,10 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
         {"empty", {}, "not a Vorlandis replay (no replay header at byte 0)"},
         {"other bytes", std::vector<uint8_t>(64, 0x41),
          "not a Vorlandis replay (no replay header at byte 0)"},
-        {"other version", with(8, {2, 0, 0, 0}),
-         "replay format version 2 at byte 8; this build reads version 1"},
+        {"an older version", with(8, {1, 0, 0, 0}),
+         "replay format version 1 at byte 8; this build reads version 2"},
+        {"a newer version", with(8, {3, 0, 0, 0}),
+         "replay format version 3 at byte 8; this build reads version 2"},
         {"cut in the header", cut(20), "truncated at byte 20 (in the header)"},
         {"header only", cut(frames[0].offset),
          "truncated at byte " + std::to_string(frames[0].offset) + " (no frames after the header)"},
@@ -280,8 +297,11 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
          "truncated at byte " + std::to_string(frame3) +
              " after frame 2 (the run's final frame is missing; --frames 2 replays what is there)"},
         {"data after the end", trailing, "corrupted at byte " + g + " (data after the final frame 3)"},
-        {"unknown record", with(emptyRecord, {'Q'}),
-         "corrupted at byte " + std::to_string(emptyRecord) + " in frame 1 (an unknown record kind 81)"},
+        {"unknown record", with(eventsRecord, {'Q'}),
+         "corrupted at byte " + std::to_string(eventsRecord) + " in frame 1 (an unknown record kind 81)"},
+        {"more events than the frame holds", with(eventsRecord + 1, {2, 0, 0, 0}),
+         "corrupted at byte " + std::to_string(eventsRecord) +
+             " in frame 1 (a count of 2 events the frame cannot hold)"},
         {"clock not a time", with(clockRecord + 1, nan),
          "corrupted at byte " + std::to_string(clockRecord) +
              " in frame 1 (a clock reading that is not a time)"},
@@ -307,8 +327,8 @@ TEST_F(JournalTest, DamagedFilesAreRefusedWithWhatAndWhere)
     }
 }
 
-// A journal of frames that each hold messagesPerFrame key-downs from outside,
-// the empty queue and a clock reading, the last one final; settings kSettings.
+// A journal of frames whose events are messagesPerFrame key-downs from
+// outside, each with a clock reading, the last one final; settings kSettings.
 std::vector<uint8_t> JournalOfKeyFrames(size_t frames, size_t messagesPerFrame)
 {
     auto put = [](std::vector<uint8_t>& out, uint64_t value, int count) {
@@ -316,24 +336,26 @@ std::vector<uint8_t> JournalOfKeyFrames(size_t frames, size_t messagesPerFrame)
             out.push_back(uint8_t(value >> (8 * i)));
     };
     std::vector<uint8_t> bytes = {'V', 'L', 'R', 'E', 'P', 'L', 'A', 'Y'};
-    put(bytes, 1, 4);
+    put(bytes, 2, 4);
     put(bytes, kSettings.size(), 4);
     bytes.insert(bytes.end(), kSettings.begin(), kSettings.end());
     put(bytes, 0, 4);  // checksums are sealed below
     for (size_t frame = 1; frame <= frames; ++frame) {
         const size_t lengthAt = bytes.size();
         put(bytes, 0, 4);
-        bytes.push_back(frame == frames ? 2 + 1 : 0);  // the final frame, with its hash
-        if (frame == frames)
-            put(bytes, 0, 8);
+        bytes.push_back(frame == frames ? 2 + 1 : 0);  // the final frame, with its state
+        if (frame == frames) {
+            put(bytes, 0, 8);  // hash
+            put(bytes, 0, 4);  // an empty digest
+        }
+        bytes.push_back('V');
+        put(bytes, messagesPerFrame, 4);
         for (size_t m = 0; m < messagesPerFrame; ++m) {
-            bytes.push_back('M');
             bytes.push_back(0);  // no window
             put(bytes, WM_KEYDOWN, 4);
             put(bytes, 0x41, 8);
-            bytes.insert(bytes.end(), 30, 0);  // lParam and the raw fields
+            bytes.insert(bytes.end(), 32, 0);  // lParam and the raw fields
         }
-        bytes.push_back('E');
         bytes.push_back('C');
         const double reading = double(frame);
         uint64_t bits = 0;
@@ -367,6 +389,7 @@ TEST_F(JournalTest, ReplayHoldsLittleOfItsFileInMemory)
     size_t keys = 0;
     ReplayProgress progress = ReplayProgress::Going;
     while (progress == ReplayProgress::Going) {
+        PumpMessages();
         Message msg;
         while (PeekMessage(&msg))
             keys += msg.message == WM_KEYDOWN ? 1 : 0;
@@ -383,7 +406,7 @@ TEST_F(JournalTest, ReplayHoldsLittleOfItsFileInMemory)
 
 TEST_F(JournalTest, FileCutShortDuringTheReplayStopsIt)
 {
-    // 4.4 MB of frames with 1000 key-downs each (44 kB a frame), cut to 2 MB
+    // 4.5 MB of frames with 1000 key-downs each (45 kB a frame), cut to 2 MB
     // once checked: the frames past the first read window are gone.
     const std::string path = TempPath("shrinking");
     WriteBytes(path, JournalOfKeyFrames(100, 1000));
@@ -393,6 +416,7 @@ TEST_F(JournalTest, FileCutShortDuringTheReplayStopsIt)
     ASSERT_EQ(truncate(path.c_str(), 2 << 20), 0);
     ReplayProgress progress = ReplayProgress::Going;
     while (progress == ReplayProgress::Going) {
+        PumpMessages();
         Message msg;
         while (PeekMessage(&msg)) {
         }
@@ -400,7 +424,7 @@ TEST_F(JournalTest, FileCutShortDuringTheReplayStopsIt)
         progress = EndReplayFrame(false, CurrentHash);
     }
     EXPECT_EQ(progress, ReplayProgress::Stopped);
-    EXPECT_EQ(ReplayedFrames(), 47u) << "the whole frames of the 2 MB that are left";
+    EXPECT_EQ(ReplayedFrames(), 46u) << "the whole frames of the 2 MB that are left";
     EXPECT_EQ(ReplayDivergedFrame(), 0u);
 }
 

@@ -149,9 +149,11 @@ protected:
         DestroyPlatformWindow(window);
     }
 
+    // One frame's pump and everything the queue then holds.
     static std::vector<Message> Drain()
     {
         std::vector<Message> out;
+        PumpMessages();
         Message msg;
         while (PeekMessage(&msg))
             out.push_back(msg);
@@ -417,7 +419,9 @@ TEST_F(MessageQueueTest, HiddenHelperWindowsDoNotTakeTheMessages)
     EXPECT_EQ(closeTarget(), window);
 }
 
-TEST_F(MessageQueueTest, PostedMessagesQueueBehindPendingOnes)
+// Events from outside reach the queue only at the pump, behind what the
+// program posted itself; between pumps the queue gives out only what it holds.
+TEST_F(MessageQueueTest, EventsArriveAtThePumpBehindTheProgramsOwnMessages)
 {
     Message posted;
     posted.message = WM_KEYDOWN;
@@ -425,19 +429,21 @@ TEST_F(MessageQueueTest, PostedMessagesQueueBehindPendingOnes)
     PostPlatformMessage(posted);
     PostQuitMessage(3);
 
-    Message look;
-    ASSERT_TRUE(PeekMessageNoRemove(&look));
-    EXPECT_EQ(look.message, WM_KEYDOWN);
+    Message msg;
+    ASSERT_TRUE(PeekMessage(&msg));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessage(&msg)) << "the key waits for the pump";
 
+    PostQuitMessage(4);
     const std::vector<Message> got = Drain();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].wParam, 0x52u);
-    EXPECT_EQ(got[1].message, WM_QUIT);
-    EXPECT_EQ(got[1].wParam, 3u);
-    EXPECT_FALSE(PeekMessageNoRemove(&look));
+    EXPECT_EQ(got[0].message, WM_QUIT);
+    EXPECT_EQ(got[0].wParam, 4u);
+    EXPECT_EQ(got[1].wParam, 0x52u);
 
     SetWindowProc(nullptr);
-    EXPECT_EQ(DispatchMessage(got[0]), 0);
+    EXPECT_EQ(DispatchMessage(got[1]), 0);
     EXPECT_TRUE(procCalls.empty());
 }
 
