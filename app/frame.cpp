@@ -17,8 +17,6 @@
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
-#include "world/grip.h"
-#include "world/platforms.h"
 #include "world/scene.h"
 
 namespace {
@@ -26,17 +24,6 @@ namespace {
 // How often the heap gives back the memory the frames freed, seconds of
 // frames (the GL driver frees megabytes a frame with the debug views on).
 constexpr double kHeapReturnSeconds = 5.0;
-
-// The grip's presses this frame: the action binding or pad 0's X takes hold
-// and lets go, the left mouse button or pad 0's right shoulder throws.
-GripInput GripPresses(const Input& input)
-{
-    const Gamepad& pad = input.gamepads[0];
-    GripInput presses;
-    presses.action = input.keyboard.action.state == Pressed || pad.buttonX.state == Pressed;
-    presses.throwing = input.mouse.leftButton.state == Pressed || pad.rightBumper.state == Pressed;
-    return presses;
-}
 
 }  // namespace
 
@@ -58,13 +45,14 @@ bool RunMessagePass(int32_t& exitCode)
         // key-downs (after the key records have seen them), the characters
         // and the wheel.
         if (app.devConsole.open) {
-            HandleConsoleMessage(app.devConsole, msg, app.settings.kDevConsole,
-                                 CommandTargets{app.world, app.cameraTargetIndex, app.player, app.camera,
-                                                app.orbit, app.gameState});
+            HandleConsoleMessage(app.devConsole, msg, app.settings.kDevConsole, app.sim, app.view);
         }
         TranslateMessage(msg);
         DispatchMessage(msg);
     }
+    // The frame's intent: what the devices, as they stand after the pass,
+    // ask of the simulation and the camera.
+    app.intent = BuildIntent(app.input, app.devConsole.open, app.view.camera.heading);
     return running;
 }
 
@@ -76,22 +64,21 @@ void UpdateFrame()
     app.frameSeconds = app.frameClock.frameSeconds;
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
-    UpdateGameState(app.gameState, app.input.keyboard, app.devConsole, app.settings.debug);
+    GameState& state = app.sim.gameState;
+    UpdateGameState(state, app.intent, app.devConsole, app.settings.debug);
 
+    // The simulation: in Running the platforms, the player, the grip and the
+    // physics step; a reset acts in every state.
+    StepSimulation(app.sim, app.intent, app.scaledSeconds);
+
+    // The local view: comma and period in every state; the camera moves
+    // while Running, and while Paused with the console closed.
     const bool consoleClosed = !app.devConsole.open;
-    if (app.gameState == Running) {
-        app.player.inputEnabled = consoleClosed;
-        app.camera.inputEnabled = consoleClosed;
-        AnimatePlatforms(app.world, app.scaledSeconds);
-        UpdatePlayer(app.player, app.input.keyboard, app.input.gamepads, app.camera.heading, app.world);
-        UpdateGrip(app.world, consoleClosed ? GripPresses(app.input) : GripInput{}, app.camera.heading);
-        StepPhysics(app.world, static_cast<float>(app.scaledSeconds));
-        UpdateCamera(app.camera, app.orbit, app.input.mouse, app.input.gamepads[0], app.scaledSeconds,
-                     app.settings, app.world, app.cameraTargetIndex, app.graphics.cameraView);
-    } else if (app.gameState == Paused && consoleClosed) {
-        app.camera.inputEnabled = true;
-        UpdateCamera(app.camera, app.orbit, app.input.mouse, app.input.gamepads[0], app.scaledSeconds,
-                     app.settings, app.world, app.cameraTargetIndex, app.graphics.cameraView);
+    StepFollowedEntity(app.view, app.sim.world, app.intent.follow);
+    if (state == Running || (state == Paused && consoleClosed)) {
+        app.view.camera.inputEnabled = state == Paused || consoleClosed;
+        UpdateCamera(app.view, app.intent, app.scaledSeconds, app.settings, app.sim.world,
+                     app.graphics.cameraView);
     }
 
     BeginFrame(app.graphics);
@@ -100,8 +87,8 @@ void UpdateFrame()
 void DrawFrame()
 {
     DrawGrid(app.graphics);
-    DrawEntities(app.graphics, app.world, app.player.airborne);
-    DrawStateBanner(app.graphics, app.settings, app.gameState, app.frameSeconds, app.pausePulse);
+    DrawEntities(app.graphics, app.sim.world, app.sim.player.airborne);
+    DrawStateBanner(app.graphics, app.settings, app.sim.gameState, app.frameSeconds, app.pausePulse);
 }
 
 void EndFrame()
@@ -111,9 +98,9 @@ void EndFrame()
         const DebugToggles toggles{app.overlayVisible, app.overlayPage, app.physicsDebugVisible};
         const FrameRates rates{app.frameClock.currentFps, app.frameClock.maxFps,
                                app.frameClock.framesThisInterval};
-        DrawDebugView(app.graphics, app.settings, toggles, app.world, app.input, app.stats, rates);
+        DrawDebugView(app.graphics, app.settings, toggles, app.sim.world, app.input, app.stats, rates);
     }
-    SnapshotStep(app.input.keyboard, app.devConsole, app.settings.debug, app.graphics.swapChain);
+    SnapshotStep(Has(app.intent, IntentScreenshot), app.devConsole, app.settings.debug, app.graphics.swapChain);
     PresentFrame(app.graphics, app.settings);
     if (app.settings.debug) {
         UpdateStatusLine();
@@ -132,10 +119,11 @@ void UpdateStatusLine()
     if (debugLog.statusAccumulator < 0.1f) {
         return;
     }
-    const size_t count = app.world.entities.size();
-    const int32_t index = app.cameraTargetIndex;
-    const unsigned long entity =
-        count == 0 ? 0ul : static_cast<unsigned long>(static_cast<uint32_t>(index) % count);
+    // The followed entity's place in the list, as the camera takes it.
+    const World& world = app.sim.world;
+    const Entity* followed = FollowedEntity(world, app.view.target);
+    const size_t index = followed == nullptr ? 0 : IndexOfEntity(world, followed->id);
+    const unsigned long entity = static_cast<unsigned long>(index);
 
     WriteConsoleText(L"\r" + std::wstring(37, L' ') + L"\r");
     WriteConsoleText(L"Camera: ");
@@ -154,7 +142,7 @@ int RunGame(int showCommand)
         CloseJournal();
         return 1;
     }
-    BuildInitialScene(app.world);
+    BuildInitialScene(app.sim.world);
 
     int32_t exitCode = 0;
     bool running = true;

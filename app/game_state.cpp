@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "console/dev_console.h"
-#include "input/keyboard.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
@@ -48,11 +47,11 @@ void LeavePlay(GameState& state, bool debug)
 
 }  // namespace
 
-void UpdateGameState(GameState& state, const Keyboard& keyboard, DevConsole& console, bool debug)
+void UpdateGameState(GameState& state, const Intent& intent, DevConsole& console, bool debug)
 {
     const bool consoleClosed = !console.open;
-    const bool escape = keyboard.escape.state == Pressed && consoleClosed;
-    const bool pause = keyboard.pause.state == Pressed && consoleClosed;
+    const bool escape = Has(intent, IntentQuit) && consoleClosed;
+    const bool pause = Has(intent, IntentPause) && consoleClosed;
 
     switch (state) {
     case Running:
@@ -78,7 +77,7 @@ void UpdateGameState(GameState& state, const Keyboard& keyboard, DevConsole& con
         break;
     }
 
-    if (keyboard.devConsole.state == Pressed && console.enabled) {
+    if (Has(intent, IntentConsole) && console.enabled) {
         console.open = !console.open;
         // The console key may be a dead key (^ on a German layout): its pending
         // accent would change or swallow the first letter typed into the console.

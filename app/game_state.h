@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/game_state.h"
+#include "core/intent.h"
 
 struct DevConsole;
-struct Keyboard;
 
 struct FrameClock {
     double previousReading = 0.0;                     // clock reading of the previous frame, ms
@@ -24,6 +24,7 @@ struct FrameClock {
 // Advances the clock to clockReading (milliseconds since process start).
 void TickFrameClock(FrameClock& clock, double clockReading);
 
-// The state machine of one frame: Escape, the pause key and the console key.
-// Quitting posts the quit message; the state then stays as it is.
-void UpdateGameState(GameState& state, const Keyboard& keyboard, DevConsole& console, bool debug);
+// The state machine of one frame: the intent's presses of Escape, the pause
+// key and the console key. Quitting posts the quit message; the state then
+// stays as it is.
+void UpdateGameState(GameState& state, const Intent& intent, DevConsole& console, bool debug);

@@ -13,7 +13,6 @@
 #include "console/dev_console.h"
 #include "core/result.h"
 #include "gfx/device.h"
-#include "input/keyboard.h"
 #include "platform/files.h"
 #include "platform/game_folders.h"
 #include "platform/system.h"
@@ -246,11 +245,11 @@ void FinishScreenshots()
             ReportFailure(report, "");
 }
 
-void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain)
+void SnapshotStep(bool snapshotPressed, DevConsole& console, bool debug, GfxSwapChain* swapChain)
 {
     for (const ScreenshotReport& report : TakeScreenshotReports())
         Report(report, console, debug);
-    if (keyboard.snapshot.state != Pressed || console.open)
+    if (!snapshotPressed || console.open)
         return;
 
     // The room is asked for before the frame is read back: a refused shot

@@ -13,7 +13,6 @@
 
 struct DevConsole;
 struct GfxSwapChain;
-struct Keyboard;
 
 // Shots handed over and not yet written, at most, and the bytes of their
 // pictures at most (one shot of any size is taken when nothing is pending);
@@ -31,9 +30,9 @@ struct ScreenshotReport {
 // The snapshot step, just before the present: reports the shots finished
 // since the last frame ("Saved screenshots/....png" or why not) in the
 // developer console in Debug mode, failures also on standard error; then,
-// when the snapshot key went down this frame and the console is closed,
-// reads the back buffer and hands it to the writer.
-void SnapshotStep(const Keyboard& keyboard, DevConsole& console, bool debug, GfxSwapChain* swapChain);
+// when the snapshot key went down this frame (snapshotPressed) and the
+// console is closed, reads the back buffer and hands it to the writer.
+void SnapshotStep(bool snapshotPressed, DevConsole& console, bool debug, GfxSwapChain* swapChain);
 
 // Whether the writer takes a picture of this many bytes now; when not, why
 // ("4 are still being written").

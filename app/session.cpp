@@ -9,7 +9,6 @@
 #include "app/application.h"
 #include "core/byte_codec.h"
 #include "core/settings.h"
-#include "core/state_hash.h"
 #include "input/gamepad.h"
 #include "platform/files.h"
 #include "platform/game_folders.h"
@@ -331,15 +330,10 @@ namespace {
 
 JournalState CaptureWorldState()
 {
-    return JournalState{WorldStateHash(), {}};
+    return JournalState{SimulationHash(app.sim), SimulationDigest(app.sim)};
 }
 
-std::string DescribeWorldDifference(const std::vector<uint8_t>&, const std::vector<uint8_t>&)
-{
-    return {};
-}
-
-constexpr WorldStateSource kWorldState{CaptureWorldState, DescribeWorldDifference};
+constexpr WorldStateSource kWorldState{CaptureWorldState, DescribeDigestDifference};
 
 }  // namespace
 
@@ -415,13 +409,4 @@ bool DecodeSimulationSettings(const std::vector<uint8_t>& block, Settings& setti
     }
     settings = decoded;
     return true;
-}
-
-uint64_t WorldStateHash()
-{
-    uint64_t hash = HashEntityStates(app.world, kStateHashStart);
-    hash = HashFloat(hash, app.camera.eye.x);
-    hash = HashFloat(hash, app.camera.eye.y);
-    hash = HashFloat(hash, app.camera.eye.z);
-    return HashU32(hash, uint32_t(app.gameState));
 }

@@ -57,7 +57,3 @@ std::vector<uint8_t> EncodeSimulationSettings(const Settings& settings);
 // False (settings unchanged) unless block is exactly such an encoding with
 // sound values.
 bool DecodeSimulationSettings(const std::vector<uint8_t>& block, Settings& settings);
-
-// The hash the journal stores and compares: every entity's body state, the
-// camera's eye and the game state.
-uint64_t WorldStateHash();

@@ -119,10 +119,10 @@ bool InitApplication(int showCommand)
         app.overlayVisible = false;
         app.overlayPage = 0;
         app.physicsDebugVisible = false;
-        app.cameraTargetIndex = 0;
+        app.view.target = EntityId{};
     }
 
-    app.gameState = Starting;
+    app.sim.gameState = Starting;
     // Making the window loads the GL driver, a long wait that the font
     // lookup and the shaders' compilation (on a first start; later ones find
     // the shaders made) spend on other processors.
@@ -151,22 +151,24 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(GraphicsInitFailed, LoadStartingGraphics(app.graphics, app.settings))) {
         return false;
     }
-    SeedCamera(app.camera);
+    SeedCamera(app.view.camera);
     // The drawer lives as long as the physics world, which holds the only
     // reference to it.
     auto* debugDrawer = new DXDebugDrawer(app.graphics);
-    if (!StepSucceeded(PhysicsInitFailed, InitPhysics(app.world, debugDrawer, app.cameraTargetIndex))) {
+    if (!StepSucceeded(PhysicsInitFailed, InitPhysics(app.sim.world, debugDrawer))) {
         return false;
     }
-    app.player.entity = app.world.playerEntity;
+    // The camera follows the last entity physics made: the player.
+    app.view.target = app.sim.world.entities.back()->id;
+    app.sim.player.entity = app.sim.world.playerEntity;
 
     HideAndConfineCursor(app.mainWindow);
 
-    app.gameState = Ready;
+    app.sim.gameState = Ready;
     WriteLog(true, L"Entering main loop...\n");
 
-    app.camera.inputEnabled = true;
-    app.gameState = Running;
+    app.view.camera.inputEnabled = true;
+    app.sim.gameState = Running;
     return true;
 }
 

@@ -2,26 +2,18 @@
 
 #include "app/application.h"
 #include "platform/messages.h"
-#include "world/camera.h"
-#include "world/entity.h"
-#include "world/grip.h"
 
 namespace {
 
-constexpr uint64_t VK_R = 0x52;
 constexpr uint64_t VK_F6 = 0x75;
 constexpr uint64_t VK_F7 = 0x76;
 constexpr uint64_t VK_F8 = 0x77;
-constexpr uint64_t VK_COMMA = 0xBC;
-constexpr uint64_t VK_PERIOD = 0xBE;
 
+// The debug views' keys. R, comma and period reach the simulation and the
+// camera through the intent (BuildIntent).
 void HandleWindowKey(uint64_t virtualKey)
 {
     switch (virtualKey) {
-    case VK_R:
-        LetGo(app.world);
-        ResetAllEntities(app.world);
-        break;
     case VK_F6:
         app.overlayVisible = !app.overlayVisible;
         break;
@@ -33,12 +25,6 @@ void HandleWindowKey(uint64_t virtualKey)
         break;
     case VK_F8:
         app.physicsDebugVisible = !app.physicsDebugVisible;
-        break;
-    case VK_COMMA:
-        app.cameraTargetIndex = PreviousCameraTarget(app.cameraTargetIndex, app.world.entities.size());
-        break;
-    case VK_PERIOD:
-        app.cameraTargetIndex = NextCameraTarget(app.cameraTargetIndex, app.world.entities.size());
         break;
     default:
         break;

@@ -1,6 +1,7 @@
-// The main window's procedure: the quit on destruction and the fixed keys
-// R, F6, F7, F8, comma and period. Runs inside DispatchMessage, never during
-// the update or the drawing.
+// The main window's procedure: the quit on destruction and the debug views'
+// keys F6, F7 and F8 (the other fixed keys, R, comma and period, act through
+// the frame's intent). Runs inside DispatchMessage, never during the update
+// or the drawing.
 #pragma once
 
 #include <cstdint>

@@ -45,8 +45,7 @@ ConsoleBench* OpenConsoleBench()
         auto* b = new ConsoleBench;
         if (!b->device.ready)
             return b;
-        int32_t cameraTargetIndex = 0;
-        InitPhysics(b->world, nullptr, cameraTargetIndex);
+        InitPhysics(b->world, nullptr);
         BuildInitialScene(b->world);
 
         // Fully open, 20 lines of log-like text, a command being typed.

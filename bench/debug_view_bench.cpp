@@ -47,8 +47,7 @@ struct FrameScene {
         if (!device.ready)
             return;
 
-        int32_t cameraTargetIndex = 0;
-        InitPhysics(world, &drawer, cameraTargetIndex);
+        InitPhysics(world, &drawer);
         BuildInitialScene(world);
         // Cubes resting on the ground 1 m apart, clear of the scene.
         const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(latticeCubes))));

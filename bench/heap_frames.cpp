@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     }
     if (!InitApplication(1))
         return 1;
-    BuildInitialScene(app.world);
+    BuildInitialScene(app.sim.world);
 
     const double start = ClockMilliseconds() / 1000.0;
     const double processorStart = ProcessorSeconds();

@@ -55,8 +55,7 @@ double TimeFrames(World& world, int32_t samples, double& sampleCount)
 void BM_MultisampledVsOneSampleFrame(benchmark::State& state)
 {
     World world;
-    int32_t cameraTargetIndex = 0;
-    if (InitPhysics(world, nullptr, cameraTargetIndex) != 0) {
+    if (InitPhysics(world, nullptr) != 0) {
         state.SkipWithError("the physics world could not be made");
         return;
     }

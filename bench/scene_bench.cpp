@@ -21,6 +21,7 @@
 #include "world/player.h"
 #include "world/scene.h"
 #include "world/scene_files.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -31,20 +32,19 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 // A world with the values a scene describes around it, built as the game
 // builds it plus the lattice of cubes.
 struct BenchGame {
-    World world;
-    int32_t cameraTargetIndex = 0;
-    PlayerController player;
-    CameraController camera;
-    CameraOrbit orbit;
-    GameState gameState = Running;
+    Simulation sim;
+    LocalView view;
+    World& world = sim.world;
 
     BenchGame()
     {
-        InitPhysics(world, nullptr, cameraTargetIndex);
+        sim.gameState = Running;
+        InitPhysics(world, nullptr);
+        view.target = world.playerEntity->id;
         BuildInitialScene(world);
         AddLattice(world);
-        player.entity = world.playerEntity;
-        SeedCamera(camera);
+        sim.player.entity = world.playerEntity;
+        SeedCamera(view.camera);
     }
     ~BenchGame() { ReleaseWorld(world); }
 
@@ -61,8 +61,6 @@ struct BenchGame {
         AnimatePlatforms(world, kFrameSeconds);
         StepPhysics(world, kFrameSeconds);
     }
-
-    SceneParts Parts() { return SceneParts{world, player, camera, orbit, cameraTargetIndex, gameState}; }
 };
 
 using Clock = std::chrono::steady_clock;
@@ -102,7 +100,7 @@ void BM_SaveScene(benchmark::State& state)
         size_t count = 0;
         std::string error;
         Clock::time_point start = Clock::now();
-        if (!SaveScene(game.Parts(), folder, path, count, error))
+        if (!SaveScene(game.sim, game.view, folder, path, count, error))
             state.SkipWithError(error.c_str());
         const double save = SecondsSince(start);
         start = Clock::now();
@@ -128,7 +126,7 @@ void BM_LoadScene(benchmark::State& state)
             saved.Frame();
         size_t count = 0;
         std::string error;
-        if (!SaveScene(saved.Parts(), folder, path, count, error)) {
+        if (!SaveScene(saved.sim, saved.view, folder, path, count, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -138,9 +136,8 @@ void BM_LoadScene(benchmark::State& state)
     for (auto _ : state) {
         size_t count = 0;
         std::string error;
-        SceneParts parts = game.Parts();
         Clock::time_point start = Clock::now();
-        if (!LoadScene(parts, path, count, error))
+        if (!LoadScene(game.sim, game.view, path, count, error))
             state.SkipWithError(error.c_str());
         const double load = SecondsSince(start);
         // The baseline: the same bodies made in code, into a fresh dynamics world.
@@ -153,7 +150,7 @@ void BM_LoadScene(benchmark::State& state)
         BuildInitialScene(game.world);
         BenchGame::AddLattice(game.world);
         buildSeconds += SecondsSince(start);
-        game.player.entity = game.world.playerEntity;
+        game.sim.player.entity = game.world.playerEntity;
         loadSeconds += load;
         state.SetIterationTime(load);
     }

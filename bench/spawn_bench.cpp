@@ -21,6 +21,7 @@
 #include "world/entity.h"
 #include "world/player.h"
 #include "world/scene.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -52,21 +53,18 @@ struct FirstFrame {
 FirstFrame RunFirstFrame(int cubes, bool spawned)
 {
     FirstFrame result;
-    World world;
-    int32_t cameraTargetIndex = 0;
-    InitPhysics(world, nullptr, cameraTargetIndex);
+    Simulation sim;
+    sim.gameState = Running;
+    World& world = sim.world;
+    InitPhysics(world, nullptr);
     BuildInitialScene(world);
     StepPhysics(world, kFrameSeconds);
 
     const double heapBefore = HeapBytes();
     if (spawned) {
         DevConsole console;
-        PlayerController player;
-        CameraController camera;
-        CameraOrbit orbit;
-        GameState gameState = Running;
-        Execute(console, CommandTargets{world, cameraTargetIndex, player, camera, orbit, gameState},
-                L"spawn cube " + std::to_wstring(cubes));
+        LocalView view;
+        Execute(console, sim, view, L"spawn cube " + std::to_wstring(cubes));
     } else {
         for (int i = 0; i < cubes; ++i)
             CreateEntity(world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,

@@ -158,8 +158,7 @@ struct GameWorld {
     World world;
     explicit GameWorld(int extraCubes)
     {
-        int32_t cameraTargetIndex = 0;
-        InitPhysics(world, nullptr, cameraTargetIndex);
+        InitPhysics(world, nullptr);
         BuildInitialScene(world);
         for (int i = 0; i < extraCubes; ++i) {
             const btVector3 p = LatticePoint(i, extraCubes);
@@ -272,7 +271,7 @@ BENCHMARK(BM_WorldFrame)
 void PlayingFrame(GameWorld& game)
 {
     AnimatePlatforms(game.world, kFrameSeconds);
-    UpdateGrip(game.world, GripInput{}, 0.0f);
+    UpdateGrip(game.world, Intent{});
     StepPhysics(game.world, kFrameSeconds);
 }
 
@@ -289,8 +288,10 @@ void BM_CarryingFrame(benchmark::State& state)
         CreateEntity(game->world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
                      CreateMotionState(player.x() + 1.0f, 0.3f, player.z()));
     }
-    UpdateGrip(carrying.world, GripInput{true, false}, 0.0f);
-    if (carrying.world.grip.held == nullptr) {
+    Intent grab;
+    grab.buttons = IntentGrab;
+    UpdateGrip(carrying.world, grab);
+    if (HeldEntity(carrying.world) == nullptr) {
         state.SkipWithError("the cube in front of the player could not be taken hold of");
         return;
     }
@@ -298,7 +299,7 @@ void BM_CarryingFrame(benchmark::State& state)
         PlayingFrame(carrying);
         PlayingFrame(resting);
     }
-    const Entity& held = *carrying.world.grip.held;
+    const Entity& held = *HeldEntity(carrying.world);
     const btVector3 error =
         HoldPoint(carrying.world.playerEntity->body->getWorldTransform().getOrigin(), 0.0f) -
         held.body->getWorldTransform().getOrigin();

@@ -14,8 +14,10 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "platform/system.h"
+#include "world/camera.h"
 #include "world/entity.h"
 #include "world/scene_files.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -28,10 +30,10 @@ constexpr float kCubeMass = 10.0f;       // kg
 
 struct CommandCall {
     DevConsole& console;
-    World& world;
-    int32_t& cameraTargetIndex;
+    Simulation& sim;
+    LocalView& view;
+    World& world;  // sim.world
     const Tokens& tokens;
-    const CommandTargets& targets;
 };
 
 struct Command {
@@ -290,7 +292,7 @@ void Remove(CommandCall& call)
     }
     const size_t count = all ? spawned.size() : std::min(spawned.size(), static_cast<size_t>(wanted));
     spawned.erase(spawned.begin(), spawned.end() - static_cast<std::ptrdiff_t>(count));
-    RemoveEntities(call.world, std::move(spawned), call.cameraTargetIndex);
+    RemoveEntities(call.world, std::move(spawned));
     if (count == 1) {
         Print(call.console, L"Removed 1 cube\n");
     } else {
@@ -356,12 +358,6 @@ std::string SceneNameOf(CommandCall& call)
     return std::string(name.begin(), name.end());
 }
 
-SceneParts PartsOf(const CommandTargets& targets)
-{
-    return SceneParts{targets.world,       targets.player,            targets.camera,
-                      targets.orbit,       targets.cameraTargetIndex, targets.gameState};
-}
-
 std::wstring EntityCount(size_t count)
 {
     return std::to_wstring(count) + (count == 1 ? L" entity" : L" entities");
@@ -382,7 +378,7 @@ void Save(CommandCall& call)
     size_t count = 0;
     std::string error;
     const std::wstring wideName = FromUtf8(name);
-    if (!SaveScene(PartsOf(call.targets), folder, folder + "/" + name + ".json", count, error)) {
+    if (!SaveScene(call.sim, call.view, folder, folder + "/" + name + ".json", count, error)) {
         Print(call.console, Join({L"Could not save ", wideName, L": ", FromUtf8(error), L"\n"}));
         return;
     }
@@ -396,10 +392,9 @@ void LoadFrom(CommandCall& call, const std::string& folder, std::wstring_view wh
     const std::string name = SceneNameOf(call);
     if (name.empty())
         return;
-    SceneParts parts = PartsOf(call.targets);
     size_t count = 0;
     std::string error;
-    if (!LoadScene(parts, folder + "/" + name + ".json", count, error)) {
+    if (!LoadScene(call.sim, call.view, folder + "/" + name + ".json", count, error)) {
         Print(call.console, FromUtf8(error) + L"\n");
         return;
     }
@@ -486,7 +481,7 @@ Tokens SplitCommandLine(std::wstring_view line)
 
 }  // namespace
 
-void Execute(DevConsole& console, CommandTargets targets, std::wstring line)
+void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line)
 {
     const Tokens tokens = SplitCommandLine(line);
     if (tokens.empty())
@@ -495,7 +490,7 @@ void Execute(DevConsole& console, CommandTargets targets, std::wstring line)
         if (tokens[0] != command.word)
             continue;
         if (command.run != nullptr) {
-            CommandCall call{console, targets.world, targets.cameraTargetIndex, tokens, targets};
+            CommandCall call{console, sim, view, sim.world, tokens};
             command.run(call);
         }
         return;

@@ -11,13 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/game_state.h"
 #include "world/world.h"
 
-struct CameraController;
-struct CameraOrbit;
 struct DevConsole;
-struct PlayerController;
+struct LocalView;
+struct Simulation;
 
 // Cubes one spawn command may create.
 constexpr int32_t kMaxCubesPerSpawn = 1000;
@@ -25,26 +23,17 @@ constexpr int32_t kMaxCubesPerSpawn = 1000;
 // The world's entity bound, kMaxWorldEntities, stops a spawn too.
 constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
-// The game state commands act on; the caller owns it and it outlives the call.
-struct CommandTargets {
-    World& world;
-    int32_t& cameraTargetIndex;  // the entity the camera follows: an index into world.entities
-    PlayerController& player;
-    CameraController& camera;
-    CameraOrbit& orbit;
-    GameState& gameState;
-};
-
 // Save and map names: 1 to this many of A-Z a-z 0-9 _ -.
 constexpr size_t kMaxSceneNameLength = 64;
 
-// Runs one line, split at every space (U+0020) only: two spaces in a row
-// give an empty token, a leading space an empty first token, one trailing
-// space nothing. No tokens does nothing, otherwise the first token is the
-// command word (case-sensitive). Replies through Print; a spawn answers its
-// line's syntax first, then this game's limits (cubes at a time, room in the
-// world, coordinates' range), each naming what the player typed.
-void Execute(DevConsole& console, CommandTargets targets, std::wstring line);
+// Runs one line on the simulation (and, for save and load, the view of it),
+// split at every space (U+0020) only: two spaces in a row give an empty
+// token, a leading space an empty first token, one trailing space nothing.
+// No tokens does nothing, otherwise the first token is the command word
+// (case-sensitive). Replies through Print; a spawn answers its line's syntax
+// first, then this game's limits (cubes at a time, room in the world,
+// coordinates' range), each naming what the player typed.
+void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after

@@ -44,11 +44,11 @@ void InsertAtCursor(DevConsole& console, wchar_t c)
     console.cursor += 1;
 }
 
-void Submit(DevConsole& console, CommandTargets targets)
+void Submit(DevConsole& console, Simulation& sim, LocalView& view)
 {
     console.history.push_back(console.input);
     Print(console, L">> " + console.input + L"\n");
-    Execute(console, targets, console.input);
+    Execute(console, sim, view, console.input);
     ClearInput(console);
 }
 
@@ -116,7 +116,7 @@ void Print(DevConsole& console, const std::wstring& text)
     console.pendingLine.append(text, start, std::wstring::npos);
 }
 
-void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets)
+void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, Simulation& sim, LocalView& view)
 {
     console.dropCharacters = false;
     switch (keyDown.wParam) {
@@ -127,7 +127,7 @@ void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKe
         return;
     }
     case VK_RETURN:
-        Submit(console, targets);
+        Submit(console, sim, view);
         return;
     case VK_LEFT:
         console.cursor -= CharacterBefore(console);
@@ -167,10 +167,10 @@ void OnCharacter(DevConsole& console, const Message& character)
 }
 
 void HandleConsoleMessage(DevConsole& console, const Message& msg, int32_t devConsoleKey,
-                          CommandTargets targets)
+                          Simulation& sim, LocalView& view)
 {
     if (msg.message == WM_KEYDOWN) {
-        OnKeyDown(console, msg, devConsoleKey, targets);
+        OnKeyDown(console, msg, devConsoleKey, sim, view);
         return;
     }
     if (msg.message == WM_CHAR) {

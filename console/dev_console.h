@@ -64,15 +64,15 @@ void Print(DevConsole& console, const std::wstring& text);
 // OnCharacter, a wheel turn to OnMouseWheel; any other message ends the run
 // of characters that belongs to a key-down.
 void HandleConsoleMessage(DevConsole& console, const Message& msg, int32_t devConsoleKey,
-                          CommandTargets targets);
+                          Simulation& sim, LocalView& view);
 
 // One key-down (a WM_KEYDOWN message) while the console is open. Backspace,
 // Delete, Left and Right edit the line, Up and Down recall history (both
-// wrap around), Enter submits the line to Execute with targets, Page Up and
+// wrap around), Enter submits the line to Execute on sim and view, Page Up and
 // Page Down scroll the output by a page, Tab completes the command word. The
 // characters right behind the devConsoleKey's key-down are its own and are
 // not typed; those of any other key are (see OnCharacter).
-void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, CommandTargets targets);
+void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, Simulation& sim, LocalView& view);
 
 // A WM_CHAR while the console is open: typed at the cursor when it is one of
 // codes 0x20..0x7E or above 0xFF (so both halves of a surrogate pair) and

@@ -4,6 +4,8 @@
 #include "core/log.h"
 #include "input/key_names.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 namespace {
@@ -98,6 +100,12 @@ int32_t HandleInputMessage(Input& input, const Message& msg)
         std::swprintf(messageBuffer, sizeof(messageBuffer) / sizeof(messageBuffer[0]), L" 0x%02X",
                       static_cast<unsigned>(msg.wParam & 0xFFFFFFFFu));
         WriteConsoleText(messageBuffer);
+        if (msg.wParam == VK_R)
+            input.resetKeyDowns += 1;
+        else if (msg.wParam == VK_PERIOD)
+            input.followSteps += 1;
+        else if (msg.wParam == VK_COMMA)
+            input.followSteps -= 1;
     } else if (msg.message == WM_INPUT) {
         switch (msg.raw.type) {
         case RIM_TYPEKEYBOARD:
@@ -132,6 +140,69 @@ void EndInputFrame(Input& input)
     for (Gamepad& pad : input.gamepads) {
         AdvanceGamepad(pad);
     }
+    input.resetKeyDowns = 0;
+    input.followSteps = 0;
+}
+
+namespace {
+
+float Finite(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+float KeyAxis(const InputButton& positive, const InputButton& negative)
+{
+    return (IsDown(positive) ? 1.0f : 0.0f) - (IsDown(negative) ? 1.0f : 0.0f);
+}
+
+}  // namespace
+
+Intent BuildIntent(const Input& input, bool consoleOpen, float heading)
+{
+    const Keyboard& keyboard = input.keyboard;
+    const Mouse& mouse = input.mouse;
+    const Gamepad& pad = input.gamepads[0];
+    const bool keys = !consoleOpen;
+
+    Intent intent;
+    intent.heading = heading;
+    intent.moveForward = Finite(pad.leftStickY.delta);
+    intent.moveRight = Finite(pad.leftStickX.delta);
+    if (keys) {
+        intent.moveForward += KeyAxis(keyboard.forward, keyboard.backward);
+        intent.moveRight += KeyAxis(keyboard.right, keyboard.left);
+    }
+
+    const struct {
+        bool on;
+        IntentButton button;
+    } buttons[] = {
+        {IsDown(keyboard.sprint) || IsDown(pad.buttonB), IntentSprint},
+        {keys && (IsDown(keyboard.jump) || IsDown(pad.buttonA)), IntentJump},
+        {keys && (keyboard.action.state == Pressed || pad.buttonX.state == Pressed), IntentGrab},
+        {keys && (mouse.leftButton.state == Pressed || pad.rightBumper.state == Pressed), IntentThrow},
+        {keys && input.resetKeyDowns > 0, IntentReset},
+        {keyboard.pause.state == Pressed, IntentPause},
+        {keyboard.escape.state == Pressed, IntentQuit},
+        {keyboard.devConsole.state == Pressed, IntentConsole},
+        {keyboard.snapshot.state == Pressed, IntentScreenshot},
+        {mouse.middleButton.state == Held || pad.rightStick.state == Held, IntentAim},
+        {!(mouse.rightButton.state == Up && pad.leftTrigger.state < Pressed), IntentZoomDrag},
+    };
+    for (const auto& b : buttons) {
+        if (b.on)
+            intent.buttons |= b.button;
+    }
+
+    intent.lookX = Finite(mouse.x.delta);
+    intent.lookY = Finite(mouse.y.delta);
+    intent.padLookX = Finite(pad.rightStickX.delta);
+    intent.padLookY = Finite(pad.rightStickY.delta);
+    intent.zoomWheel = Finite(mouse.wheel.delta);
+    if (keys)
+        intent.follow = static_cast<int8_t>(std::clamp(input.followSteps, -127, 127));
+    return intent;
 }
 
 void BindConfiguredKeys(Keyboard& keyboard, const Settings& settings)

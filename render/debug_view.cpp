@@ -46,9 +46,9 @@ void DrawPhysicsLines(GraphicsContext& graphics, World& world)
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getLinearVelocity(), kGreen, kGreen);
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getAngularVelocity(), kRed, kRed);
     }
-    if (world.grip.held != nullptr) {
+    if (const Entity* held = HeldEntity(world)) {
         const btVector3 hold = HoldPoint(DrawnOrigin(*world.playerEntity), world.grip.heading);
-        DrawLine(graphics, hold, DrawnOrigin(*world.grip.held), kYellow, kYellow);
+        DrawLine(graphics, hold, DrawnOrigin(*held), kYellow, kYellow);
     }
 
     // Looked up without inserting, so the contact tables stay as built.

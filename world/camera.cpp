@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "core/settings.h"
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "world/world.h"
 
 namespace {
@@ -76,28 +74,28 @@ bool IsUsableView(const Matrix4& view)
     return true;
 }
 
-// Orbit and zoom input. A value the input would make non-finite keeps its
+// Orbit and zoom input: the look motion orbits, or with zoom drag held its
+// vertical part zooms. A value the input would make non-finite keeps its
 // previous value; then the range clamps apply.
-void ApplyOrbitInput(CameraOrbit& orbit, const Mouse& mouse, const Gamepad& pad0, float kMouse, float kPad,
-                     const Settings& settings)
+void ApplyOrbitInput(CameraOrbit& orbit, const Intent& intent, float kMouse, float kPad, const Settings& settings)
 {
-    const float mx = mouse.x.delta;
-    const float my = mouse.y.delta;
-    const float rx = pad0.rightStickX.delta;
-    const float ry = pad0.rightStickY.delta;
+    const float mx = intent.lookX;
+    const float my = intent.lookY;
+    const float rx = intent.padLookX;
+    const float ry = intent.padLookY;
     float yaw = orbit.cameraYaw;
     float pitch = orbit.cameraPitch;
     float zoom = orbit.cameraZoom;
 
-    if (mouse.rightButton.state == Up && pad0.leftTrigger.state < Pressed) {
+    if (!Has(intent, IntentZoomDrag)) {
         yaw -=
             rx * kPad * Sign(settings.invertControllerXAxis) + mx * kMouse * Sign(settings.invertMouseXAxis);
         pitch +=
             my * kMouse * Sign(settings.invertMouseYAxis) - ry * kPad * Sign(settings.invertControllerYAxis);
-    } else if (mouse.rightButton.state > Up || pad0.leftTrigger.state > Up) {
+    } else {
         zoom = static_cast<float>(zoom + (my * 0.005 - ry * 0.01));
     }
-    zoom = static_cast<float>(zoom - mouse.wheel.delta * 0.005);
+    zoom = static_cast<float>(zoom - intent.zoomWheel * 0.005);
 
     if (std::isfinite(yaw))
         orbit.cameraYaw = yaw;
@@ -117,10 +115,11 @@ void SeedCamera(CameraController& camera)
     camera.lookAtSmoothing = 1.0;
 }
 
-void UpdateCamera(CameraController& camera, CameraOrbit& orbit, const Mouse& mouse, const Gamepad& pad0,
-                  double dt, const Settings& settings, const World& world, int32_t cameraTargetIndex,
+void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settings& settings, const World& world,
                   Matrix4& cameraView)
 {
+    CameraController& camera = view.camera;
+    CameraOrbit& orbit = view.orbit;
     // A frame time that is negative or not finite moves nothing.
     if (!(dt >= 0.0) || !std::isfinite(dt))
         dt = 0.0;
@@ -129,8 +128,8 @@ void UpdateCamera(CameraController& camera, CameraOrbit& orbit, const Mouse& mou
     const float kPad = static_cast<float>(settings.xSensibility * 6.0 * dt);
 
     if (camera.inputEnabled) {
-        ApplyOrbitInput(orbit, mouse, pad0, std::isfinite(kMouse) ? kMouse : 0.0f,
-                        std::isfinite(kPad) ? kPad : 0.0f, settings);
+        ApplyOrbitInput(orbit, intent, std::isfinite(kMouse) ? kMouse : 0.0f, std::isfinite(kPad) ? kPad : 0.0f,
+                        settings);
     }
 
     if (!(orbit.cameraZoom >= 0.0f))
@@ -149,21 +148,14 @@ void UpdateCamera(CameraController& camera, CameraOrbit& orbit, const Mouse& mou
     const Float3 u = {sinPitch * std::cos(orbit.cameraYaw), std::cos(orbit.cameraPitch),
                       sinPitch * std::sin(orbit.cameraYaw)};
 
-    Float3 target;
-    const size_t count = world.entities.size();
-    if (count > 0) {
-        const int64_t index = cameraTargetIndex;
-        const int64_t wrapped = ((index % static_cast<int64_t>(count)) + static_cast<int64_t>(count)) %
-                                static_cast<int64_t>(count);
-        target = MotionStateOrigin(world.entities[static_cast<size_t>(wrapped)]);
-    }
+    const Float3 target = MotionStateOrigin(FollowedEntity(world, view.target));
 
     camera.lookAtGoal = Add(target, Scale(u, r));
     camera.lookAtSmoothing = settings.cameraWobble ? kLookAtWobble : 1.0;
     camera.eyeGoal = Sub(target, Scale(u, zoom * r));
     camera.eyeSmoothing = settings.cameraWobble ? kEyeWobble : 1.0;
 
-    if (mouse.middleButton.state == Held || pad0.rightStick.state == Held) {
+    if (Has(intent, IntentAim)) {
         camera.inputEnabled = false;
         if (world.playerEntity != nullptr)
             camera.lookAtGoal = MotionStateOrigin(world.playerEntity);
@@ -190,9 +182,32 @@ void UpdateCamera(CameraController& camera, CameraOrbit& orbit, const Mouse& mou
             camera.heading = heading;
     }
 
-    const Matrix4 view = LookToLH(camera.eye, direction, {0.0f, 1.0f, 0.0f});
-    if (IsUsableView(view))
-        cameraView = view;
+    const Matrix4 lookTo = LookToLH(camera.eye, direction, {0.0f, 1.0f, 0.0f});
+    if (IsUsableView(lookTo))
+        cameraView = lookTo;
+}
+
+Entity* FollowedEntity(const World& world, EntityId target)
+{
+    if (Entity* entity = FindEntity(world, target))
+        return entity;
+    if (world.playerEntity != nullptr)
+        return world.playerEntity;
+    return world.entities.empty() ? nullptr : world.entities.front();
+}
+
+void StepFollowedEntity(LocalView& view, const World& world, int32_t steps)
+{
+    const size_t count = world.entities.size();
+    if (steps == 0 || count == 0)
+        return;
+    const Entity* followed = FollowedEntity(world, view.target);
+    int32_t index = static_cast<int32_t>(IndexOfEntity(world, followed->id));
+    for (; steps < 0; ++steps)
+        index = PreviousCameraTarget(index, count);
+    for (; steps > 0; --steps)
+        index = NextCameraTarget(index, count);
+    view.target = world.entities[static_cast<size_t>(index)]->id;
 }
 
 int32_t PreviousCameraTarget(int32_t index, size_t entityCount)

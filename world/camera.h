@@ -1,16 +1,18 @@
-// Camera control: the orbit around the followed entity (yaw, pitch, zoom), the
-// smoothed eye and look-at points, the horizontal heading player movement reads,
-// and the comma / period target stepping. Owns no entity and no input object; it
-// only reads them. One controller and one orbit live for the whole run.
+// Camera control: the local view of the simulation. The orbit around the
+// followed entity (yaw, pitch, zoom), the smoothed eye and look-at points, the
+// horizontal heading player movement reads, and the comma / period target
+// stepping, all steered by the intent's look values. Owns no entity; it only
+// reads the World. One view lives for the whole run; nothing of it is part of
+// the simulation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/intent.h"
 #include "core/matrix.h"
+#include "world/entity.h"
 
-struct Gamepad;
-struct Mouse;
 struct Settings;
 struct World;
 
@@ -32,16 +34,31 @@ struct CameraController {
     float heading = 0;           // atan2(z, x) of the view direction, radians; always finite
 };
 
+// What this machine sees of the simulation: the camera, its orbit and the
+// entity it follows.
+struct LocalView {
+    CameraController camera;
+    CameraOrbit orbit;
+    EntityId target;  // the followed entity (see FollowedEntity)
+};
+
 // Start-of-run goals: eyeGoal (0, 0, -1), lookAtGoal (0, 0, 0), both constants 1.0.
 void SeedCamera(CameraController& camera);
 
-// One camera frame: orbit / zoom input, goals around the entity at
-// cameraTargetIndex (taken modulo the entity count), smoothing over dt seconds,
-// heading, and cameraView. cameraView keeps its previous value when the new view
-// would be degenerate (eye on the look-at point) or not finite.
-void UpdateCamera(CameraController& camera, CameraOrbit& orbit, const Mouse& mouse, const Gamepad& pad0,
-                  double dt, const Settings& settings, const World& world, int32_t cameraTargetIndex,
+// One camera frame: orbit / zoom input from the intent's look values (when
+// camera.inputEnabled), goals around FollowedEntity, aiming at the player
+// while the intent holds aim, smoothing over dt seconds, heading, and
+// cameraView. cameraView keeps its previous value when the new view would be
+// degenerate (eye on the look-at point) or not finite.
+void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settings& settings, const World& world,
                   Matrix4& cameraView);
+
+// The entity the camera follows: target while it exists; once it is gone the
+// player, or entry 0 when there is no player; null in an empty world.
+Entity* FollowedEntity(const World& world, EntityId target);
+// Steps the followed entity through the list: steps times Next (positive) or
+// Previous (negative) from where FollowedEntity stands.
+void StepFollowedEntity(LocalView& view, const World& world, int32_t steps);
 
 // Comma: one entity back, wrapping from 0 to the last entry.
 int32_t PreviousCameraTarget(int32_t index, size_t entityCount);

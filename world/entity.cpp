@@ -124,6 +124,7 @@ void CreateBody(World& world, Entity& entity)
     ApplyKindSettings(*entity.body, entity.kind);
     entity.motionState->getWorldTransform(entity.startTransform);
     world.physicsWorld->addRigidBody(entity.body);
+    entity.id = TakeEntitySlot(world, entity);
     world.entities.push_back(&entity);
 }
 

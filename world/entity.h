@@ -30,6 +30,24 @@ enum EntityKind : int32_t {
     Player = 20,
 };
 
+// Names one entity for as long as it lives: the slot it holds in its World's
+// table and the generation the World gave it when it was made. Generations
+// are never given twice in a World (not even after the world is rebuilt), so
+// an id of an entity that is gone never names another one.
+struct EntityId {
+    uint32_t slot = 0;
+    uint32_t generation = 0;  // 0: no entity
+};
+
+inline bool operator==(EntityId a, EntityId b)
+{
+    return a.slot == b.slot && a.generation == b.generation;
+}
+inline bool operator!=(EntityId a, EntityId b)
+{
+    return !(a == b);
+}
+
 // alignas: Bullet's vector and transform members need 16-byte alignment.
 struct alignas(16) Entity {
     btDiscreteDynamicsWorld* world = nullptr;     // world the body was added to
@@ -43,6 +61,7 @@ struct alignas(16) Entity {
     float mass = 0.0f;                          // kg; 0 makes a static body
     float shapeParams[3] = {0.0f, 0.0f, 0.0f};  // x, y, z as ShapeKind says; drawn as half extents
     bool spawned = false;                       // made by the console's spawn: the only kind it may remove
+    EntityId id;                                // given by CreateBody
 };
 
 // A new shape for kind with parameters (x, y, z); null for a kind outside 0..4.
@@ -66,7 +85,7 @@ Entity* CreateEntityWithInertia(World& world, EntityKind kind, ShapeKind shapeKi
 
 // Creates entity.body from its mass, motion state, shape and local inertia,
 // applies the settings of entity.kind, records startTransform, adds the body to
-// the world and appends the entity to world.entities.
+// the world, gives the entity its id and appends it to world.entities.
 void CreateBody(World& world, Entity& entity);
 
 // Back to startTransform at rest (forces, velocities, and for bodies the

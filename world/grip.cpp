@@ -154,23 +154,29 @@ void TakeHold(World& world, Entity& entity, float heading)
     body.forceActivationState(DISABLE_DEACTIVATION);
 
     Grip& grip = world.grip;
-    grip.held = &entity;
+    grip.held = entity.id;
     grip.spared = &player;
     if (std::isfinite(heading))
         grip.heading = heading;
     grip.stuckSeconds = 0.0f;
 }
 
+Entity* HeldEntity(const World& world)
+{
+    return FindEntity(world, world.grip.held);
+}
+
 void LetGo(World& world)
 {
     Grip& grip = world.grip;
-    if (grip.held == nullptr)
-        return;
-    btRigidBody& body = *grip.held->body;
-    body.setIgnoreCollisionCheck(grip.spared, false);
-    body.forceActivationState(ACTIVE_TAG);
-    body.setDeactivationTime(0.0f);
-    grip.held = nullptr;
+    Entity* held = HeldEntity(world);
+    if (held != nullptr) {
+        btRigidBody& body = *held->body;
+        body.setIgnoreCollisionCheck(grip.spared, false);
+        body.forceActivationState(ACTIVE_TAG);
+        body.setDeactivationTime(0.0f);
+    }
+    grip.held = EntityId{};
     grip.spared = nullptr;
     grip.stuckSeconds = 0.0f;
 }
@@ -178,7 +184,8 @@ void LetGo(World& world)
 void ThrowHeld(World& world)
 {
     Grip& grip = world.grip;
-    if (grip.held == nullptr)
+    Entity* held = HeldEntity(world);
+    if (held == nullptr)
         return;
     const btVector3 playerVelocity =
         world.playerEntity ? world.playerEntity->body->getLinearVelocity() : btVector3(0, 0, 0);
@@ -186,22 +193,22 @@ void ThrowHeld(World& world)
     const double level = std::cos(static_cast<double>(kThrowTilt));
     const btVector3 direction(static_cast<float>(level * std::cos(h)), std::sin(kThrowTilt),
                               static_cast<float>(level * std::sin(h)));
-    grip.held->body->setLinearVelocity(playerVelocity + direction * kThrowSpeed);
+    held->body->setLinearVelocity(playerVelocity + direction * kThrowSpeed);
     LetGo(world);
 }
 
-void UpdateGrip(World& world, GripInput input, float heading)
+void UpdateGrip(World& world, const Intent& intent)
 {
     Grip& grip = world.grip;
-    if (std::isfinite(heading))
-        grip.heading = heading;
-    if (input.action) {
-        if (grip.held != nullptr) {
+    if (std::isfinite(intent.heading))
+        grip.heading = intent.heading;
+    if (Has(intent, IntentGrab)) {
+        if (HeldEntity(world) != nullptr) {
             LetGo(world);
         } else if (Entity* target = FindGrabTarget(world, grip.heading)) {
             TakeHold(world, *target, grip.heading);
         }
-    } else if (input.throwing) {
+    } else if (Has(intent, IntentThrow)) {
         ThrowHeld(world);
     }
 }
@@ -211,9 +218,10 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
     World* world = static_cast<World*>(dynamicsWorld->getWorldUserInfo());
     assert(world && "the pre-tick callback needs its World as world user info");
     Grip& grip = world->grip;
-    if (grip.held == nullptr || world->playerEntity == nullptr)
+    Entity* held = HeldEntity(*world);
+    if (held == nullptr || world->playerEntity == nullptr)
         return;
-    btRigidBody& body = *grip.held->body;
+    btRigidBody& body = *held->body;
     const btRigidBody& player = *world->playerEntity->body;
 
     const btVector3 error = HoldPoint(player.getWorldTransform().getOrigin(), grip.heading) -

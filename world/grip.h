@@ -7,9 +7,11 @@
 
 #include <LinearMath/btVector3.h>
 
+#include "core/intent.h"
+#include "world/entity.h"
+
 class btCollisionObject;
 class btDynamicsWorld;
-struct Entity;
 struct World;
 
 constexpr float kGripReach = 1.5f;            // m from the player's body to a body's closest point
@@ -22,24 +24,21 @@ constexpr float kThrowSpeed = 8.0f;           // m/s added to the player's veloc
 constexpr float kThrowTilt = 0.2617994f;      // rad (15 degrees) above the heading
 
 struct Grip {
-    Entity* held = nullptr;                     // the carried entity; null when nothing is held. Not owned
+    EntityId held;                              // the carried entity; no entity when nothing is held
     const btCollisionObject* spared = nullptr;  // the player's body the held one does not collide with
     float heading = 0.0f;       // camera heading the hold point lies along, radians; set by UpdateGrip
     float stuckSeconds = 0.0f;  // simulated time the held body has spent beyond kLetGoDistance
 };
 
-// The press edges the player gave the grip this frame.
-struct GripInput {
-    bool action = false;    // take hold, or let go of what is held
-    bool throwing = false;  // throw what is held; nothing when nothing is
-};
+// One frame, before the physics step, in the Running state: keeps the
+// intent's heading (radians; a non-finite one keeps the last) for the hold
+// point, then a grab press lets go of a held body or takes hold of
+// FindGrabTarget, and otherwise a throw press throws a held body. Touches
+// nothing when nothing is held and nothing pressed.
+void UpdateGrip(World& world, const Intent& intent);
 
-// One frame, before the physics step, in the Running state: keeps heading
-// (radians; a non-finite one keeps the last) for the hold point, then an
-// action press lets go of a held body or takes hold of FindGrabTarget, and
-// otherwise a throw press throws a held body. Touches nothing when nothing is
-// held and nothing pressed.
-void UpdateGrip(World& world, GripInput input, float heading);
+// The held entity, or null when nothing is held.
+Entity* HeldEntity(const World& world);
 
 // The Dynamic, movable entity the player faces: of those whose closest point
 // lies within kGripReach of the player's body, within kGripHalfAngle of the

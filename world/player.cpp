@@ -1,13 +1,11 @@
-// Player movement: camera-relative direction from keyboard and stick, the
-// ground test, velocity on the ground, force in the air, and the jump.
+// Player movement: the intent's camera-relative direction, the ground test,
+// velocity on the ground, force in the air, and the jump.
 #include "world/player.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "world/world.h"
 
 namespace {
@@ -43,37 +41,23 @@ double SlopeOf(const btVector3& normal)
 
 }  // namespace
 
-void UpdatePlayer(PlayerController& player, const Keyboard& keyboard, const std::array<Gamepad, 4>& gamepads,
-                  float heading, const World& world)
+void UpdatePlayer(PlayerController& player, const Intent& intent, const World& world)
 {
     btRigidBody* body = PlayerBody(player);
     if (body == nullptr)
         return;
-    const Gamepad& pad = gamepads[0];
 
-    float speed = player.walkSpeed * kWalkFactor;
-    if (IsDown(keyboard.sprint) || IsDown(pad.buttonB))
-        speed = player.walkSpeed * kSprintFactor;
+    const float speed = player.walkSpeed * (Has(intent, IntentSprint) ? kSprintFactor : kWalkFactor);
 
     // A heading that is not finite would turn every direction into NaN.
-    const double h = std::isfinite(heading) ? heading : 0.0;
+    const double h = std::isfinite(intent.heading) ? intent.heading : 0.0;
     const float co = static_cast<float>(std::cos(h));
     const float si = static_cast<float>(std::sin(h));
 
-    btVector3 m(0, 0, 0);
-    if (player.inputEnabled) {
-        if (IsDown(keyboard.forward))
-            m += btVector3(co, 0, si);
-        if (IsDown(keyboard.backward))
-            m += btVector3(-co, 0, -si);
-        if (IsDown(keyboard.left))
-            m += btVector3(-si, 0, co);
-        if (IsDown(keyboard.right))
-            m += btVector3(si, 0, -co);
-    }
-    const float lx = std::isfinite(pad.leftStickX.delta) ? pad.leftStickX.delta : 0.0f;
-    const float ly = std::isfinite(pad.leftStickY.delta) ? pad.leftStickY.delta : 0.0f;
-    m += btVector3(si * lx + co * ly, 0, si * ly - co * lx);
+    // Forward is (cos, 0, sin) of the heading, right is (sin, 0, -cos).
+    const float forward = std::isfinite(intent.moveForward) ? intent.moveForward : 0.0f;
+    const float right = std::isfinite(intent.moveRight) ? intent.moveRight : 0.0f;
+    btVector3 m(co * forward + si * right, 0, si * forward - co * right);
 
     // Only longer directions are shortened: a partly deflected stick walks slower.
     const btScalar length = m.length();
@@ -83,8 +67,7 @@ void UpdatePlayer(PlayerController& player, const Keyboard& keyboard, const std:
     CheckGround(player, world);
     ApplyMovement(player, speed, m);
 
-    const bool jumpDown = IsDown(keyboard.jump) || IsDown(pad.buttonA);
-    if (player.inputEnabled && jumpDown && !player.airborne) {
+    if (Has(intent, IntentJump) && !player.airborne) {
         const btVector3 v = body->getLinearVelocity();
         body->setLinearVelocity(btVector3(static_cast<float>(kJumpKeep * v.x()), player.jumpSpeed,
                                           static_cast<float>(kJumpKeep * v.z())));

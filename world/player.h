@@ -4,17 +4,14 @@
 // One controller lives for the whole run.
 #pragma once
 
-#include <array>
-
 #include <LinearMath/btVector3.h>
 
+#include "core/intent.h"
+
 struct Entity;
-struct Gamepad;
-struct Keyboard;
 struct World;
 
 struct PlayerController {
-    bool inputEnabled = true;                       // keyboard movement and jumping read only when true
     Entity* entity = nullptr;                       // the player's entity; not owned
     bool airborne = false;                          // last ground test found no supporting contact
     float walkSpeed = 0.5f;                         // base speed, m/s; walking uses 4x, sprinting 8x
@@ -23,11 +20,11 @@ struct PlayerController {
     btVector3 groundSpin = btVector3(0, 0, 0);      // (0, supporting body's spin about y, 0)
 };
 
-// One movement frame: direction from the keyboard (when inputEnabled) and the
-// first gamepad's left stick, rotated by heading (radians; a non-finite heading
-// counts as 0), then CheckGround, ApplyMovement and the jump.
-void UpdatePlayer(PlayerController& player, const Keyboard& keyboard, const std::array<Gamepad, 4>& gamepads,
-                  float heading, const World& world);
+// One movement frame: the intent's forward and right amounts turned by its
+// heading (radians; a non-finite heading counts as 0) into a direction, at
+// walking or sprinting speed; then CheckGround, ApplyMovement and, when the
+// intent holds jump, the jump.
+void UpdatePlayer(PlayerController& player, const Intent& intent, const World& world);
 
 // Ground test over the player's manifolds in world.contacts: sets airborne,
 // groundVelocity and groundSpin, and stops the body's rotation.

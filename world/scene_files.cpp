@@ -10,6 +10,7 @@
 #include "world/entity.h"
 #include "world/grip.h"
 #include "world/player.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -82,14 +83,15 @@ void RestoreBodyState(Entity& entity, const SceneBodyState& state)
     entity.motionState->m_graphicsWorldTrans = state.drawn;
 }
 
-void PlaceCamera(const SceneFile& file, SceneParts& parts)
+void PlaceCamera(const SceneFile& file, const World& world, LocalView& view)
 {
     const SceneCamera& camera = file.camera;
-    parts.orbit.cameraYaw = camera.yaw;
-    parts.orbit.cameraPitch = camera.pitch;
-    parts.orbit.cameraZoom = camera.zoom;
-    parts.cameraTargetIndex = camera.follow < 0 ? static_cast<int32_t>(file.playerIndex) : camera.follow;
-    CameraController& controller = parts.camera;
+    view.orbit.cameraYaw = camera.yaw;
+    view.orbit.cameraPitch = camera.pitch;
+    view.orbit.cameraZoom = camera.zoom;
+    const size_t follow = camera.follow < 0 ? file.playerIndex : static_cast<size_t>(camera.follow);
+    view.target = world.entities[follow]->id;
+    CameraController& controller = view.camera;
     controller = CameraController();
     SeedCamera(controller);
     if (camera.hasView) {
@@ -101,9 +103,10 @@ void PlaceCamera(const SceneFile& file, SceneParts& parts)
 
 }  // namespace
 
-SceneFile CaptureScene(const SceneParts& parts)
+SceneFile CaptureScene(const Simulation& sim, const LocalView& view)
 {
-    const World& world = parts.world;
+    const World& world = sim.world;
+    const Entity* held = HeldEntity(world);
     SceneFile file;
     file.platformPhase = world.platformPhase;
     file.entities.reserve(world.entities.size());
@@ -112,39 +115,39 @@ SceneFile CaptureScene(const SceneParts& parts)
         file.entities.push_back(CaptureEntity(world, entity));
         if (&entity == world.playerEntity)
             file.playerIndex = i;
-        if (&entity == world.grip.held)
+        if (&entity == held)
             file.player.heldIndex = i;
     }
 
-    const PlayerController& player = parts.player;
+    const PlayerController& player = sim.player;
     file.hasPlayerState = true;
     file.player.airborne = player.airborne;
     file.player.groundVelocity = player.groundVelocity;
     file.player.groundSpin = player.groundSpin;
-    file.player.holding = world.grip.held != nullptr;
+    file.player.holding = held != nullptr;
     file.player.gripHeading = world.grip.heading;
     file.player.stuckSeconds = world.grip.stuckSeconds;
 
     SceneCamera& camera = file.camera;
-    camera.yaw = parts.orbit.cameraYaw;
-    camera.pitch = parts.orbit.cameraPitch;
-    camera.zoom = parts.orbit.cameraZoom;
-    // As the camera reads it: taken modulo the entity count.
-    const size_t count = world.entities.size();
-    camera.follow = count == 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(parts.cameraTargetIndex) % count);
+    camera.yaw = view.orbit.cameraYaw;
+    camera.pitch = view.orbit.cameraPitch;
+    camera.zoom = view.orbit.cameraZoom;
+    // The entity the camera really follows.
+    const Entity* followed = FollowedEntity(world, view.target);
+    camera.follow = followed == nullptr ? 0 : static_cast<int32_t>(IndexOfEntity(world, followed->id));
     camera.hasView = true;
-    camera.eye = parts.camera.eye;
-    camera.lookAt = parts.camera.lookAt;
-    camera.heading = parts.camera.heading;
+    camera.eye = view.camera.eye;
+    camera.lookAt = view.camera.lookAt;
+    camera.heading = view.camera.heading;
 
-    file.hasGameState = parts.gameState == Running || parts.gameState == Paused;
-    file.gameState = parts.gameState;
+    file.hasGameState = sim.gameState == Running || sim.gameState == Paused;
+    file.gameState = sim.gameState;
     return file;
 }
 
-void BuildScene(const SceneFile& file, SceneParts& parts)
+void BuildScene(const SceneFile& file, Simulation& sim, LocalView& view)
 {
-    World& world = parts.world;
+    World& world = sim.world;
     RebuildPhysicsWorld(world);
     bool hasStates = false;
     for (const SceneEntity& e : file.entities) {
@@ -169,7 +172,7 @@ void BuildScene(const SceneFile& file, SceneParts& parts)
     world.platformPhase = file.platformPhase;
     world.playerEntity = world.entities[file.playerIndex];
 
-    PlayerController& player = parts.player;
+    PlayerController& player = sim.player;
     player.entity = world.playerEntity;
     player.airborne = file.player.airborne;
     player.groundVelocity = file.player.groundVelocity;
@@ -179,9 +182,9 @@ void BuildScene(const SceneFile& file, SceneParts& parts)
         world.grip.stuckSeconds = file.player.stuckSeconds;
     }
 
-    PlaceCamera(file, parts);
+    PlaceCamera(file, world, view);
     if (file.hasGameState)
-        parts.gameState = file.gameState;
+        sim.gameState = file.gameState;
 
     // The contacts the saved world had are gone with its dynamics world; a
     // collision pass finds those of the restored poses (without their solver
@@ -192,10 +195,10 @@ void BuildScene(const SceneFile& file, SceneParts& parts)
     }
 }
 
-bool SaveScene(const SceneParts& parts, const std::string& folder, const std::string& path,
+bool SaveScene(const Simulation& sim, const LocalView& view, const std::string& folder, const std::string& path,
                size_t& entityCount, std::string& error)
 {
-    const SceneFile file = CaptureScene(parts);
+    const SceneFile file = CaptureScene(sim, view);
     // A save that could not be loaded again is never written.
     std::string text;
     if (!FormatCheckedSceneFile(file, path, text, error))
@@ -214,7 +217,8 @@ bool SaveScene(const SceneParts& parts, const std::string& folder, const std::st
     return true;
 }
 
-bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, std::string& error)
+bool LoadScene(Simulation& sim, LocalView& view, const std::string& path, size_t& entityCount,
+               std::string& error)
 {
     std::string bytes;
     // Through the journal: a replay reads the bytes the recorded run read.
@@ -226,7 +230,7 @@ bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, 
     SceneFile file;
     if (!ParseSceneFile(bytes, path, file, error))
         return false;
-    BuildScene(file, parts);
+    BuildScene(file, sim, view);
     entityCount = file.entities.size();
     return true;
 }

@@ -8,28 +8,16 @@
 #include <cstdint>
 #include <string>
 
-#include "core/game_state.h"
 #include "world/scene_format.h"
 
-struct CameraController;
-struct CameraOrbit;
-struct PlayerController;
-struct World;
+struct LocalView;
+struct Simulation;
 
-// What a scene describes besides the World itself: the parts of the program
-// record that saving reads and loading sets. References into the caller's
-// records; the caller keeps them alive.
-struct SceneParts {
-    World& world;
-    PlayerController& player;
-    CameraController& camera;
-    CameraOrbit& orbit;
-    int32_t& cameraTargetIndex;  // the followed entity, an index into world.entities
-    GameState& gameState;
-};
+// A scene is the simulation and the view of it: the camera's orbit, place
+// and followed entity are saved and loaded with the world.
 
 // The scene as it is now, with every body's state: what a save holds.
-SceneFile CaptureScene(const SceneParts& parts);
+SceneFile CaptureScene(const Simulation& sim, const LocalView& view);
 
 // Replaces the whole world with file's scene: every entity, the grip on one
 // and the dynamics world are freed and made anew (RebuildPhysicsWorld), the
@@ -38,12 +26,12 @@ SceneFile CaptureScene(const SceneParts& parts);
 // what it holds, the camera and, if the file has one, the game state are set. A file with body states (a save)
 // also has its contacts found at once, so the first frame after loading
 // sees the ground the player stands on.
-void BuildScene(const SceneFile& file, SceneParts& parts);
+void BuildScene(const SceneFile& file, Simulation& sim, LocalView& view);
 
 // Writes the scene to path (in folder, made if missing) safely, after
 // the reader's checks accept what it holds. False with a message
 // naming the file and the reason; nothing is changed then.
-bool SaveScene(const SceneParts& parts, const std::string& folder, const std::string& path,
+bool SaveScene(const Simulation& sim, const LocalView& view, const std::string& folder, const std::string& path,
                size_t& entityCount, std::string& error);
 
 // Reads the scene file at path (at most kMaxSceneFileBytes; a larger one is
@@ -51,4 +39,5 @@ bool SaveScene(const SceneParts& parts, const std::string& folder, const std::st
 // recorded run read; checks all of it, and only then replaces the world.
 // False with a message "path: json.path: reason" and the world exactly as it
 // was.
-bool LoadScene(SceneParts& parts, const std::string& path, size_t& entityCount, std::string& error);
+bool LoadScene(Simulation& sim, LocalView& view, const std::string& path, size_t& entityCount,
+               std::string& error);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/log.h"
-#include "core/state_hash.h"
 
 namespace {
 
@@ -82,6 +81,8 @@ void FreePhysics(World& world)
         FreeEntity(entity);
     }
     world.entities.clear();
+    world.slots.clear();
+    world.freeSlots.clear();
     world.platformMotions.clear();
     world.playerEntity = nullptr;
     world.grip = Grip();
@@ -103,7 +104,40 @@ void FreePhysics(World& world)
 
 }  // namespace
 
-int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex)
+Entity* FindEntity(const World& world, EntityId id)
+{
+    if (id.generation == 0 || id.slot >= world.slots.size())
+        return nullptr;
+    const EntitySlot& slot = world.slots[id.slot];
+    return slot.generation == id.generation ? slot.entity : nullptr;
+}
+
+size_t IndexOfEntity(const World& world, EntityId id)
+{
+    const Entity* entity = FindEntity(world, id);
+    const auto found = std::find(world.entities.begin(), world.entities.end(), entity);
+    return entity == nullptr ? world.entities.size() : static_cast<size_t>(found - world.entities.begin());
+}
+
+EntityId TakeEntitySlot(World& world, Entity& entity)
+{
+    uint32_t slot = 0;
+    if (world.freeSlots.empty()) {
+        slot = static_cast<uint32_t>(world.slots.size());
+        world.slots.emplace_back();
+    } else {
+        slot = world.freeSlots.back();
+        world.freeSlots.pop_back();
+    }
+    const uint32_t generation = world.nextGeneration;
+    // Four billion entities made in one world: the generations start again
+    // rather than wrap to 0, which names no entity.
+    world.nextGeneration = generation == UINT32_MAX ? 1 : generation + 1;
+    world.slots[slot] = EntitySlot{&entity, generation};
+    return EntityId{slot, generation};
+}
+
+int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer)
 {
     assert(!world.physicsWorld && "InitPhysics runs once per World");
     WriteLog(true, L"Initializing physics... ");
@@ -113,7 +147,6 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
     world.playerEntity = CreateEntity(world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
                                       CreateMotionState(1.0f, 0.3f, -1.0f));
-    cameraTargetIndex = static_cast<int32_t>(world.entities.size()) - 1;
 
     WriteLog(false, L"done!\n");
     return 0;
@@ -173,33 +206,6 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar)
 
 namespace {
 
-uint64_t HashVector(uint64_t hash, const btVector3& v)
-{
-    hash = HashFloat(hash, v.x());
-    hash = HashFloat(hash, v.y());
-    return HashFloat(hash, v.z());
-}
-
-}  // namespace
-
-uint64_t HashEntityStates(const World& world, uint64_t hash)
-{
-    for (const Entity* entity : world.entities) {
-        assert(entity && entity->body && "entities holds built entities only");
-        const btRigidBody& body = *entity->body;
-        const btTransform& transform = body.getWorldTransform();
-        hash = HashVector(hash, transform.getOrigin());
-        for (int row = 0; row < 3; ++row) {
-            hash = HashVector(hash, transform.getBasis()[row]);
-        }
-        hash = HashVector(hash, body.getLinearVelocity());
-        hash = HashVector(hash, body.getAngularVelocity());
-    }
-    return hash;
-}
-
-namespace {
-
 // Wakes every body that shares a contact manifold with a body of removed and
 // is not itself removed. Bullet does not wake the neighbours of a body that
 // leaves the world: a cube resting on a removed one would hang in the air.
@@ -241,17 +247,9 @@ void DropPairs(btDynamicsWorld& dynamicsWorld, const std::unordered_set<const bt
     }
 }
 
-// The entry the camera follows for index among count entities (count > 0):
-// index modulo count, as the camera takes it.
-size_t FollowedEntry(int32_t index, size_t count)
-{
-    const int64_t n = static_cast<int64_t>(count);
-    return static_cast<size_t>((static_cast<int64_t>(index) % n + n) % n);
-}
-
 }  // namespace
 
-void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex)
+void RemoveEntities(World& world, std::vector<size_t> indices)
 {
     assert(world.physicsWorld && "RemoveEntities needs a built world");
     const size_t count = world.entities.size();
@@ -269,12 +267,11 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
         return;
     }
 
-    const Entity* held = world.grip.held;
+    const Entity* held = HeldEntity(world);
     if (held != nullptr && (removedBodies.count(held->body) != 0 ||
                             (world.playerEntity && removedBodies.count(world.playerEntity->body) != 0))) {
         LetGo(world);
     }
-    const Entity* followed = world.entities[FollowedEntry(cameraTargetIndex, count)];
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
     DropPairs(*world.physicsWorld, removedBodies);
 
@@ -285,9 +282,6 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
             world.entities[kept++] = entity;
             continue;
         }
-        if (entity == followed) {
-            followed = nullptr;
-        }
         if (entity == world.playerEntity) {
             world.playerEntity = nullptr;
         }
@@ -296,35 +290,29 @@ void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTa
                                      [entity](const PlatformMotion& motion) { return motion.entity == entity; }),
                       motions.end());
         world.physicsWorld->removeRigidBody(entity->body);
+        world.slots[entity->id.slot] = EntitySlot{};
+        world.freeSlots.push_back(entity->id.slot);
         FreeEntity(entity);
     }
     world.entities.resize(kept);
-
-    if (followed == nullptr) {
-        followed = world.playerEntity;
-    }
-    const auto found = std::find(world.entities.begin(), world.entities.end(), followed);
-    cameraTargetIndex =
-        found == world.entities.end() ? 0 : static_cast<int32_t>(found - world.entities.begin());
 
     // The removed bodies' manifolds are gone from the dispatcher; the tables
     // are built again from the ones that remain.
     CollectContacts(world.physicsWorld, 0.0f);
 }
 
-void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex)
+void RemoveEntity(World& world, size_t index)
 {
-    RemoveEntities(world, {index}, cameraTargetIndex);
+    RemoveEntities(world, {index});
 }
 
-void RemoveAllEntities(World& world, int32_t& cameraTargetIndex)
+void RemoveAllEntities(World& world)
 {
     std::vector<size_t> every(world.entities.size());
     for (size_t i = 0; i < every.size(); ++i) {
         every[i] = i;
     }
-    RemoveEntities(world, std::move(every), cameraTargetIndex);
-    cameraTargetIndex = 0;
+    RemoveEntities(world, std::move(every));
 }
 
 void ReleaseWorld(World& world)

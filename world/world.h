@@ -47,15 +47,33 @@ struct ContactTables {
     std::vector<ManifoldRecord> builtFrom;
 };
 
+// One slot of a World's id table: the entity that holds it and the
+// generation it was given, or no entity for a free slot.
+struct EntitySlot {
+    Entity* entity = nullptr;
+    uint32_t generation = 0;
+};
+
 struct World {
     ContactTables contacts;                           // rebuilt after every sub-step
-    std::vector<Entity*> entities;                    // owned, creation order; index = entity id
+    std::vector<Entity*> entities;                    // owned, creation order: drawing, stepping and hashing order
     btDiscreteDynamicsWorld* physicsWorld = nullptr;  // owned; null until InitPhysics
     Entity* playerEntity = nullptr;                   // entities[1] after InitPhysics
     double platformPhase = 0.0;                       // radians in [0, 2 pi); set only by loading a scene
     std::vector<PlatformMotion> platformMotions;      // the paths AnimatePlatforms drives, in entity order
     Grip grip;                                        // the body the player holds, if any
+    std::vector<EntitySlot> slots;                    // id table: EntityId::slot indexes it
+    std::vector<uint32_t> freeSlots;                  // slots to give again, the last freed first
+    uint32_t nextGeneration = 1;                      // the generation the next entity gets; never goes back
 };
+
+// The entity id names, or null when it is gone (or never was).
+Entity* FindEntity(const World& world, EntityId id);
+// Where the entity id names stands in world.entities; entities.size() when
+// it is gone.
+size_t IndexOfEntity(const World& world, EntityId id);
+// A slot and a new generation for entity (CreateBody's part).
+EntityId TakeEntitySlot(World& world, Entity& entity);
 
 // Entities a world may hold: the start-up scene's ten and a thousand cubes.
 // The spawn command and scene files stop there. Cubes spawned at one point
@@ -75,10 +93,10 @@ constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
 
 // Builds the dynamics world (gravity (0, -10, 0), CollectContacts as the
 // internal tick callback, DriveHeldBody as the pre-tick callback), the ground
-// (entry 0) and the player (entry 1), and sets cameraTargetIndex to 1.
-// debugDrawer may be null; when given, its debug mode becomes 1 and the world
-// draws through it. Logs the step. Returns 0.
-int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTargetIndex);
+// (entry 0) and the player (entry 1, the last entity made, which the camera
+// follows first). debugDrawer may be null; when given, its debug mode
+// becomes 1 and the world draws through it. Logs the step. Returns 0.
+int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer);
 
 // One frame of simulation: stepSimulation(timeStep, 10, 1/240). A time step
 // that is not finite or is negative does nothing.
@@ -87,11 +105,6 @@ void StepPhysics(World& world, float timeStep);
 // Internal tick callback: rebuilds the contact tables of the World stored as
 // the dynamics world's user info. The sub-step length is not used.
 void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
-
-// Continues a state hash (core/state_hash.h) with every entity in list
-// order: its body's position, rotation basis, linear and angular velocity,
-// bit for bit. Two worlds that hash alike moved alike.
-uint64_t HashEntityStates(const World& world, uint64_t hash);
 
 // Removes the entities at indices (each below entities.size(), no index twice,
 // any order) from a running world, all in one pass:
@@ -103,23 +116,22 @@ uint64_t HashEntityStates(const World& world, uint64_t hash);
 //   pointer into a freed manifold;
 // - a held body that is removed, or held by a player that is removed, is
 //   let go first;
-// - each entity is freed with its body, motion state and shape;
-// - the remaining entities keep their order and move down over the gaps;
-// - the followed entity (cameraTargetIndex, taken modulo the count as the
-//   camera does) stays the same entity; when it was removed the camera
-//   follows the player, or entry 0 when there is no player;
+// - each entity is freed with its body, motion state and shape, and its id
+//   names nothing from then on;
+// - the remaining entities keep their order and ids and move down over the
+//   gaps;
 // - removing the player clears world.playerEntity (a controller that points
 //   at it must be pointed at the new player by the caller).
 // - a removed platform's motion goes with it.
 // Costs one pass over the manifolds and the broadphase pairs, one pass over
 // the pairs that remain per removed body and one contact-table rebuild.
-void RemoveEntities(World& world, std::vector<size_t> indices, int32_t& cameraTargetIndex);
+void RemoveEntities(World& world, std::vector<size_t> indices);
 // RemoveEntities of one index.
-void RemoveEntity(World& world, size_t index, int32_t& cameraTargetIndex);
+void RemoveEntity(World& world, size_t index);
 // RemoveEntities of every entry: the dynamics world stays, empty, with its
-// settings and the platform phase; cameraTargetIndex becomes 0. A scene can
-// then be built into it again with the entity constructors.
-void RemoveAllEntities(World& world, int32_t& cameraTargetIndex);
+// settings and the platform phase. A scene can then be built into it again
+// with the entity constructors.
+void RemoveAllEntities(World& world);
 
 // Frees the entities, their Bullet objects and the dynamics world with its
 // collaborators (not the debug drawer) and empties the World.
@@ -128,7 +140,8 @@ void ReleaseWorld(World& world);
 // Frees every entity, motion, the grip and the dynamics world as ReleaseWorld
 // does and makes a new, empty dynamics world with InitPhysics's settings and the old
 // debug drawer: nothing of the old bodies survives (contact caches,
-// broadphase pairs, the sub-step clock), so what is built next behaves as in
-// a world that has just started. platformPhase is kept; playerEntity is null
-// until the caller makes a player.
+// broadphase pairs, the sub-step clock, the id slots), so what is built next
+// behaves as in a world that has just started. platformPhase is kept, and
+// so are the generations already given (no old id names a new entity);
+// playerEntity is null until the caller makes a player.
 void RebuildPhysicsWorld(World& world);

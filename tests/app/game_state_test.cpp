@@ -95,14 +95,13 @@ TEST(UpdateGameState, FollowsTheTransitionTable)
         SCOPED_TRACE(testing::Message() << "from " << c.from << " escape " << c.escape << " pause " << c.pause
                                         << " console " << c.consoleOpen << " debug " << c.debug);
         ClearMessageQueue();
-        Keyboard keyboard;
-        keyboard.escape.state = c.escape ? Pressed : Held;
-        keyboard.pause.state = c.pause ? Pressed : Up;
+        Intent intent;
+        intent.buttons = (c.escape ? IntentQuit : 0) | (c.pause ? IntentPause : 0);
         DevConsole console;
         console.enabled = true;
         console.open = c.consoleOpen;
         GameState state = c.from;
-        UpdateGameState(state, keyboard, console, c.debug);
+        UpdateGameState(state, intent, console, c.debug);
         EXPECT_EQ(state, c.to);
         EXPECT_EQ(TakeQuitMessage(), c.quits);
     }
@@ -111,20 +110,19 @@ TEST(UpdateGameState, FollowsTheTransitionTable)
 TEST(UpdateGameState, ConsoleKeyTogglesAfterTheTransitionsOnlyWhenEnabled)
 {
     ClearMessageQueue();
-    Keyboard keyboard;
-    keyboard.devConsole.state = Pressed;
-    keyboard.escape.state = Pressed;
+    Intent intent;
+    intent.buttons = IntentConsole | IntentQuit;
 
     DevConsole console;
     console.enabled = true;
     console.open = true;
     GameState state = Running;
-    UpdateGameState(state, keyboard, console, false);
+    UpdateGameState(state, intent, console, false);
     EXPECT_EQ(state, Running);   // Escape ignored while the console was open
     EXPECT_FALSE(console.open);  // and the console key still closes it
 
     DevConsole disabled;
-    UpdateGameState(state, keyboard, disabled, false);
+    UpdateGameState(state, intent, disabled, false);
     EXPECT_FALSE(disabled.open);
     EXPECT_EQ(state, QuitConfirm);
     ClearMessageQueue();

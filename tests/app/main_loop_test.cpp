@@ -24,8 +24,21 @@
 
 namespace {
 
+// Entities with nothing but an id: the message pass and the status line read
+// no more of them.
+Entity fakeEntities[16];
+
+// Empties the application's world of the fake entities.
+void ClearShellWorld()
+{
+    World& world = app.sim.world;
+    world.entities.clear();
+    world.slots.clear();
+    world.freeSlots.clear();
+}
+
 // The window keys act on the one application record; each test starts it
-// from a known state with a list of n entities (never dereferenced here).
+// from a known state with a list of n entities.
 void ResetShell(size_t entityCount)
 {
     ClearMessageQueue();
@@ -34,8 +47,12 @@ void ResetShell(size_t entityCount)
     app.overlayVisible = false;
     app.overlayPage = 0;
     app.physicsDebugVisible = false;
-    app.cameraTargetIndex = 0;
-    app.world.entities.assign(entityCount, nullptr);
+    ClearShellWorld();
+    for (size_t i = 0; i < entityCount; ++i) {
+        fakeEntities[i].id = TakeEntitySlot(app.sim.world, fakeEntities[i]);
+        app.sim.world.entities.push_back(&fakeEntities[i]);
+    }
+    app.view.target = app.sim.world.entities[0]->id;
 }
 
 }  // namespace
@@ -56,7 +73,7 @@ TEST(MessagePass, QuitInTheMiddleOfABatchStillDispatchesTheRest)
     PostPlatformMessage(KeyDownMessage(0x75));
     EXPECT_TRUE(RunMessagePass(exitCode));
     EXPECT_FALSE(app.overlayVisible);
-    app.world.entities.clear();
+    ClearShellWorld();
 }
 
 TEST(MessagePass, KeyDownsReachTheKeyRecordsThroughRawInput)
@@ -70,7 +87,7 @@ TEST(MessagePass, KeyDownsReachTheKeyRecordsThroughRawInput)
     EndInputFrame(app.input);
     EXPECT_EQ(app.input.keyboard.escape.state, Held);
     app.input.keyboard.escape.state = Up;
-    app.world.entities.clear();
+    ClearShellWorld();
 }
 
 TEST(MessagePass, TheOpenConsoleTypesCharactersThatCameWithoutAKeyOfTheirOwn)
@@ -94,55 +111,80 @@ TEST(MessagePass, TheOpenConsoleTypesCharactersThatCameWithoutAKeyOfTheirOwn)
     EXPECT_EQ(app.devConsole.input, L"\x20AC");
     app.devConsole.open = false;
     ClearInput(app.devConsole);
-    app.world.entities.clear();
+    ClearShellWorld();
 }
 
-TEST(WindowProc, FixedKeysWrapAndStandBackWhileTheConsoleIsOpen)
+TEST(WindowProc, DebugKeysToggleAndStandBackWhileTheConsoleIsOpen)
 {
     ResetShell(10);
-    struct Step {
+    const struct {
         uint64_t key;
-        int32_t target;
+        bool overlay;
         int32_t page;
+        bool wireframe;
+    } steps[] = {
+        {0x75, true, 0, false}, {0x76, true, 1, false}, {0x76, true, 2, false},
+        {0x76, true, 0, false}, {0x77, true, 0, true},  {0x75, false, 0, true},
     };
-    const Step steps[] = {
-        {0xBC, 9, 0},                // comma on entry 0 selects the last
-        {0xBE, 0, 0},                // period on the last selects entry 0
-        {0xBE, 1, 0}, {0x76, 1, 1},  // F7 cycles 0, 1, 2, 0
-        {0x76, 1, 2}, {0x76, 1, 0},
-    };
-    for (const Step& step : steps) {
+    for (const auto& step : steps) {
         MainWindowProc(nullptr, WM_KEYDOWN, step.key, 0);
-        EXPECT_EQ(app.cameraTargetIndex, step.target) << std::hex << step.key;
+        EXPECT_EQ(app.overlayVisible, step.overlay) << std::hex << step.key;
         EXPECT_EQ(app.overlayPage, step.page) << std::hex << step.key;
+        EXPECT_EQ(app.physicsDebugVisible, step.wireframe) << std::hex << step.key;
     }
 
-    app.world.entities.resize(12);  // spawned entities extend the cycle
-    app.cameraTargetIndex = 11;
-    MainWindowProc(nullptr, WM_KEYDOWN, 0xBE, 0);
-    EXPECT_EQ(app.cameraTargetIndex, 0);
-
     app.devConsole.open = true;
-    for (uint64_t key : {0x75u, 0x76u, 0x77u, 0xBCu, 0xBEu, 0x52u}) {
+    for (uint64_t key : {0x75u, 0x76u, 0x77u}) {
         MainWindowProc(nullptr, WM_KEYDOWN, key, 0);
     }
     EXPECT_FALSE(app.overlayVisible);
     EXPECT_EQ(app.overlayPage, 0);
-    EXPECT_FALSE(app.physicsDebugVisible);
-    EXPECT_EQ(app.cameraTargetIndex, 0);
+    EXPECT_TRUE(app.physicsDebugVisible);
 
     app.devConsole.open = false;
     EXPECT_EQ(MainWindowProc(nullptr, WM_DESTROY, 0, 0), 0);
     Message msg;
     ASSERT_TRUE(PeekMessage(&msg));
     EXPECT_EQ(msg.message, WM_QUIT);
-    app.world.entities.clear();
+    ClearShellWorld();
+}
+
+// R, comma and period act on every key-down, auto-repeats included, through
+// the frame's intent, and do nothing while the console is open.
+TEST(MessagePass, ResetAndFollowKeysReachTheIntentWhileTheConsoleIsClosed)
+{
+    const struct {
+        bool consoleOpen;
+        std::vector<uint16_t> keys;
+        int follow;
+        bool reset;
+    } cases[] = {
+        {false, {0xBC}, -1, false},
+        {false, {0xBE, 0xBE, 0xBE}, 3, false},
+        {false, {0xBE, 0xBC}, 0, false},
+        {false, {0x52, 0x52}, 0, true},
+        {true, {0xBC, 0x52}, 0, false},
+    };
+    for (const auto& c : cases) {
+        ResetShell(10);
+        app.devConsole.open = c.consoleOpen;
+        for (uint16_t key : c.keys)
+            PostPlatformMessage(KeyDownMessage(key));
+        int32_t exitCode = 0;
+        EXPECT_TRUE(RunMessagePass(exitCode));
+        EXPECT_EQ(app.intent.follow, c.follow);
+        EXPECT_EQ(Has(app.intent, IntentReset), c.reset);
+        EndInputFrame(app.input);
+        app.devConsole.open = false;
+        ClearInput(app.devConsole);
+    }
+    ClearShellWorld();
 }
 
 TEST(StatusLine, RewritesTheCameraLineAboutTenTimesASecond)
 {
     ResetShell(10);
-    app.cameraTargetIndex = 1;
+    app.view.target = app.sim.world.entities[1]->id;
     debugLog.consoleEnabled = true;
     debugLog.statusAccumulator = 0.0f;
 
@@ -156,7 +198,7 @@ TEST(StatusLine, RewritesTheCameraLineAboutTenTimesASecond)
 
     EXPECT_EQ(out, "\r" + std::string(37, ' ') + "\rCamera: 1 (entity 1) -- ");
     EXPECT_EQ(debugLog.statusAccumulator, 0.0f);
-    app.world.entities.clear();
+    ClearShellWorld();
 }
 
 namespace {

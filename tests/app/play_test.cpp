@@ -41,7 +41,6 @@ struct DrawnText {
     uint32_t color, flags;
 };
 std::vector<DrawnText> drawnTexts;
-constexpr uint16_t VK_R = 0x52;
 
 class PlayTest : public testing::Test {
 protected:
@@ -55,7 +54,7 @@ protected:
         std::filesystem::current_path(dir_);
         ClearMessageQueue();
         ASSERT_TRUE(InitApplication(1));
-        BuildInitialScene(app.world);
+        BuildInitialScene(app.sim.world);
     }
 
     void TearDown() override
@@ -76,11 +75,11 @@ protected:
     static btVector3 PlayerOrigin()
     {
         btTransform transform;
-        app.world.playerEntity->motionState->getWorldTransform(transform);
+        app.sim.world.playerEntity->motionState->getWorldTransform(transform);
         return transform.getOrigin();
     }
 
-    static btVector3 PlayerVelocity() { return app.world.playerEntity->body->getLinearVelocity(); }
+    static btVector3 PlayerVelocity() { return app.sim.world.playerEntity->body->getLinearVelocity(); }
 
     static void PostKey(uint16_t virtualKey, uint32_t kind)
     {
@@ -129,9 +128,9 @@ protected:
     // camera heading.
     static Entity* CubeInFront()
     {
-        const float h = app.camera.heading;
+        const float h = app.view.camera.heading;
         const btVector3 at = PlayerOrigin() + btVector3(0.9f * std::cos(h), 0.0f, 0.9f * std::sin(h));
-        return CreateEntity(app.world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
+        return CreateEntity(app.sim.world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
                             CreateMotionState(at.x(), 0.3f, at.z()));
     }
 
@@ -205,7 +204,7 @@ TEST_F(PlayTest, HoldingForwardWalksAlongTheCameraHeading)
     // the default sensitivity turn the orbit, and the heading, by -0.25 rad.
     PostMouseMotion(100);
     RunFor(1.0);
-    const float heading = app.camera.heading;
+    const float heading = app.view.camera.heading;
     EXPECT_NEAR(heading, 1.5707964f - 0.25f, 1e-4f);
 
     const btVector3 start = PlayerOrigin();
@@ -230,7 +229,7 @@ TEST_F(PlayTest, VirtualGamepadWalksWithTheLeftStickAndJumpsWithA)
     RunFor(1.0);
     ASSERT_TRUE(app.input.gamepads[0].connected);
 
-    const float heading = app.camera.heading;
+    const float heading = app.view.camera.heading;
     const btVector3 start = PlayerOrigin();
     PadState state;
     state.thumbLY = 32767;  // stick fully up: forward at walking speed
@@ -280,13 +279,13 @@ TEST_F(PlayTest, GamepadXTakesHoldAndTheRightShoulderThrows)
     };
 
     pressAndRelease(PAD_A);  // a jump, nothing more
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     RunFor(1.0);
     pressAndRelease(PAD_X);
-    ASSERT_EQ(app.world.grip.held, cube);
+    ASSERT_EQ(HeldEntity(app.sim.world), cube);
     RunFor(0.3);
     pressAndRelease(PAD_RIGHT_SHOULDER);
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     EXPECT_GT(HorizontalSpeed(*cube), 6.0f);
     DetachVirtualGamepad(pad);
 }
@@ -306,7 +305,7 @@ TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
     for (int frame = 0; frame < 5; ++frame) {
         drawnTexts.clear();
         RunFrame();
-        ASSERT_EQ(app.gameState, Paused);
+        ASSERT_EQ(app.sim.gameState, Paused);
         ASSERT_EQ(drawnTexts.size(), 1u);
         const DrawnText& banner = drawnTexts[0];
         EXPECT_EQ(banner.font, app.graphics.arialFont);
@@ -324,7 +323,7 @@ TEST_F(PlayTest, PausingShowsThePulsingBannerAndShutDownReleasesTheFonts)
     PostKey(VK_ESCAPE, WM_KEYUP);
     drawnTexts.clear();
     RunFrame();
-    EXPECT_EQ(app.gameState, QuitConfirm);
+    EXPECT_EQ(app.sim.gameState, QuitConfirm);
     EXPECT_TRUE(drawnTexts.empty());
     SetTextDrawRecorder(nullptr);
 
@@ -342,9 +341,9 @@ TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
 {
     RunFor(0.5);
     TapKey(VK_P);
-    ASSERT_EQ(app.gameState, Paused);
+    ASSERT_EQ(app.sim.gameState, Paused);
     TapKey(VK_R);
-    const btRigidBody& turning = *app.world.entities[3]->body;
+    const btRigidBody& turning = *app.sim.world.entities[3]->body;
     ASSERT_EQ(turning.getAngularVelocity(), btVector3(0, 0, 0)) << "R clears the velocities";
     // The velocities stay cleared until a running frame takes a sub-step;
     // the first one that does is the step to look at.
@@ -352,7 +351,7 @@ TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
     for (int frame = 0; frame < 100 && turning.getAngularVelocity().isZero(); ++frame) {
         RunFrame();
     }
-    ASSERT_EQ(app.gameState, Running);
+    ASSERT_EQ(app.sim.gameState, Running);
 
     // The step's velocity is the frame's displacement over whole sub-steps,
     // so it may be off the path's speed by up to one sub-step's share; the
@@ -363,8 +362,8 @@ TEST_F(PlayTest, PlatformsKeepTheirPathSpeedAfterResetWhilePaused)
     EXPECT_LT(turning.getLinearVelocity().length(), 0.01f);
     for (size_t i = 4; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_LT(app.world.entities[i]->body->getLinearVelocity().length(), 2.0f * maxPathSpeed);
-        EXPECT_LT(app.world.entities[i]->body->getAngularVelocity().length(), 0.01f);
+        EXPECT_LT(app.sim.world.entities[i]->body->getLinearVelocity().length(), 2.0f * maxPathSpeed);
+        EXPECT_LT(app.sim.world.entities[i]->body->getAngularVelocity().length(), 0.01f);
     }
 }
 
@@ -372,7 +371,7 @@ TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
 {
     ASSERT_TRUE(app.devConsole.enabled);
     RunFor(0.2);
-    const size_t before = app.world.entities.size();
+    const size_t before = app.sim.world.entities.size();
 
     PostKeyDownWithCharacter(0xC0, L'`');  // the console key, held across a frame
     RunFrame();
@@ -384,7 +383,7 @@ TEST_F(ConsolePlayTest, TypingSpawnCube3AndEnterAddsThreeCubesAndEchoesTheLine)
     Stroke(0x0D, L'\r');
     RunFrame();
 
-    EXPECT_EQ(app.world.entities.size(), before + 3);
+    EXPECT_EQ(app.sim.world.entities.size(), before + 3);
     const std::vector<std::wstring>& lines = app.devConsole.lines;
     const auto echo = std::find(lines.begin(), lines.end(), L">> spawn cube 3");
     ASSERT_NE(echo, lines.end());
@@ -418,28 +417,28 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     toggleConsole();
     ASSERT_TRUE(app.devConsole.open);
     TapKey(VK_E);
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     toggleConsole();
     TapKey(VK_P);
-    ASSERT_EQ(app.gameState, Paused);
+    ASSERT_EQ(app.sim.gameState, Paused);
     TapKey(VK_E);
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     TapKey(VK_P);
-    ASSERT_EQ(app.gameState, Running);
+    ASSERT_EQ(app.sim.gameState, Running);
     ClickLeft();  // nothing held: the left button does nothing
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
 
     TapKey(VK_E);
-    ASSERT_EQ(app.world.grip.held, cube);
+    ASSERT_EQ(HeldEntity(app.sim.world), cube);
 
     // In the console it stays held and carried: the world runs on.
     toggleConsole();
     RunFor(0.3);
     ClickLeft();
     TapKey(VK_E);
-    EXPECT_EQ(app.world.grip.held, cube);
+    EXPECT_EQ(HeldEntity(app.sim.world), cube);
     EXPECT_LT((cube->body->getWorldTransform().getOrigin() -
-               HoldPoint(app.world.playerEntity->body->getWorldTransform().getOrigin(), app.camera.heading))
+               HoldPoint(app.sim.world.playerEntity->body->getWorldTransform().getOrigin(), app.view.camera.heading))
                   .length(),
               0.1f);
     toggleConsole();
@@ -450,19 +449,19 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     ClickLeft();
     TapKey(VK_E);
     RunFor(0.2);
-    EXPECT_EQ(app.world.grip.held, cube);
+    EXPECT_EQ(HeldEntity(app.sim.world), cube);
     EXPECT_EQ(cube->body->getWorldTransform().getOrigin(), hanging);
     TapKey(VK_P);
 
     ClickLeft();
-    EXPECT_EQ(app.world.grip.held, nullptr);
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     EXPECT_GT(HorizontalSpeed(*cube), 6.0f);
 
     // R lets go before it puts everything back.
     Entity* second = CubeInFront();
     TapKey(VK_E);
-    ASSERT_EQ(app.world.grip.held, second);
+    ASSERT_EQ(HeldEntity(app.sim.world), second);
     TapKey(VK_R);
-    EXPECT_EQ(app.world.grip.held, nullptr);
-    EXPECT_TRUE(second->body->checkCollideWith(app.world.playerEntity->body));
+    EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
+    EXPECT_TRUE(second->body->checkCollideWith(app.sim.world.playerEntity->body));
 }

@@ -58,7 +58,11 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
 // The journal with every clock reading from frame `from` (counted from 1) on
 // moved later by jump milliseconds, checksums made good again: a recording
 // of a game that stood still for that long.
-std::vector<uint8_t> WithClockJump(std::vector<uint8_t> bytes, size_t from, double jump)
+// Calls visit(frame, tag, offset) for each input record of a journal, in
+// order (frames counted from 1). The committed replays hold clock
+// readings, events and gamepad reads only.
+template <typename Visit>
+void ForEachRecord(const std::vector<uint8_t>& bytes, Visit visit)
 {
     const auto u32 = [&bytes](size_t at) {
         return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
@@ -67,34 +71,41 @@ std::vector<uint8_t> WithClockJump(std::vector<uint8_t> bytes, size_t from, doub
     size_t offset = 16 + u32(12) + 4;  // past the header and its settings
     for (size_t frame = 1; offset < bytes.size(); ++frame) {
         const size_t end = offset + 4 + u32(offset);
-        size_t at = offset + 4 + 1 + ((bytes[offset + 4] & 1) != 0 ? 8 : 0);  // flags, stored hash
+        size_t at = offset + 4 + 1;  // past the length and the flags
+        if ((bytes[offset + 4] & 1) != 0)
+            at += 8 + 4 + u32(at + 8);  // the stored state: hash, digest
         while (at < end) {
+            visit(frame, bytes[at], at);
             switch (bytes[at]) {
             case 'C':
-                if (frame >= from) {
-                    double reading = 0.0;
-                    std::memcpy(&reading, &bytes[at + 1], 8);
-                    reading += jump;
-                    std::memcpy(&bytes[at + 1], &reading, 8);
-                }
                 at += 9;
                 break;
-            case 'M':
-                at += 44;
-                break;
-            case 'I':
-                at += 5;
+            case 'V':
+                at += 5 + size_t(u32(at + 1)) * 45;
                 break;
             case 'P':
                 at += 6 + (u32(at + 2) == 0 ? 16 : 0);
                 break;
-            default:  // 'E'
-                at += 1;
-                break;
+            default:
+                ADD_FAILURE() << "a record kind the committed replays do not hold: " << int(bytes[at]);
+                return;
             }
         }
         offset = end + 4;
     }
+}
+
+// The journal with every clock reading from frame `from` on moved by jump.
+std::vector<uint8_t> WithClockJump(std::vector<uint8_t> bytes, size_t from, double jump)
+{
+    ForEachRecord(bytes, [&](size_t frame, uint8_t tag, size_t at) {
+        if (tag != 'C' || frame < from)
+            return;
+        double reading = 0.0;
+        std::memcpy(&reading, &bytes[at + 1], 8);
+        reading += jump;
+        std::memcpy(&bytes[at + 1], &reading, 8);
+    });
     SealJournalChecksums(bytes);
     return bytes;
 }
@@ -290,6 +301,33 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     run = Run({"--replay", Edited("mouse.replay", {{motion, 0x7F}}).string(), "--fast"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.out, "replay diverged at frame " + std::to_string(expected) + "\n");
+    EXPECT_NE(run.err.find(": frame " + std::to_string(expected) + ": "), std::string::npos) << run.err;
+}
+
+// A body deliberately changed: the grip session's first spawn, typed as
+// "spawn cube 1 1 0.5 0", is edited to spawn at height 0.6. The replay names
+// that cube, by its id, and what of it differs.
+TEST_F(ReplayRunTest, AChangedBodyIsNamedByItsIdAndWhatDiffers)
+{
+    std::vector<uint8_t> bytes = ReadFileBytes(committed_.parent_path() / "grip_session.replay");
+    size_t five = 0;
+    ForEachRecord(bytes, [&](size_t, uint8_t tag, size_t at) {
+        if (tag != 'V' || five != 0)
+            return;
+        const size_t count = bytes[at + 1] | size_t(bytes[at + 2]) << 8;
+        for (size_t i = 0; i < count && five == 0; ++i) {
+            const size_t event = at + 5 + i * 45;  // window byte, kind, wParam, ...
+            if (bytes[event + 1] == 0x02 && bytes[event + 2] == 0x01 && bytes[event + 5] == '5')
+                five = event + 5;
+        }
+    });
+    ASSERT_NE(five, 0u) << "the grip session types a 5";
+    bytes[five] = '6';
+    SealJournalChecksums(bytes);
+    WriteBytes(dir_ / "moved.replay", bytes);
+    const RunResult run = Run({"--replay", (dir_ / "moved.replay").string(), "--fast"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find(": entity 10 (id 10.11, Dynamic) differs in position"), std::string::npos) << run.err;
 }
 
 TEST_F(ReplayRunTest, InterruptedReplaySaysWhereItStoppedAndIsNoPass)

@@ -91,7 +91,7 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     std::string error;
     ASSERT_TRUE(StartSession(options, error)) << error;
     ASSERT_TRUE(InitApplication(1));
-    BuildInitialScene(app.world);
+    BuildInitialScene(app.sim.world);
     for (int i = 0; i < 10; ++i)
         Frame();
     Post(0xC0, WM_KEYDOWN, L'`');
@@ -100,7 +100,7 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     ASSERT_TRUE(app.devConsole.open);
 
     Type(L"loadmap course");
-    ASSERT_EQ(15u, app.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"save base");
@@ -108,7 +108,7 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"load base");
-    ASSERT_EQ(15u, app.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
     for (int i = 0; i < 60; ++i)
         Frame();
     Frame(true);

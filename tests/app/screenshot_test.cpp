@@ -82,7 +82,7 @@ protected:
         std::ofstream("config.ini") << "[display]\nWindowWidth=160\nWindowHeight=100\n[game]\nDebug=1\n";
         ClearMessageQueue();
         ASSERT_TRUE(InitApplication(1));
-        BuildInitialScene(app.world);
+        BuildInitialScene(app.sim.world);
     }
 
     void TearDown() override
@@ -182,12 +182,12 @@ TEST_F(SnapshotKeyTest, UnwritableWorkingDirectoryIsReportedAndTheGameGoesOn)
                                           R"(cannot create the folder screenshots \(.+\))")))
         << line;
 
-    const double phase = app.world.platformPhase;
+    const double phase = app.sim.world.platformPhase;
     const double end = ClockMilliseconds() + 50.0;
     while (ClockMilliseconds() < end)
         RunFrame();
-    EXPECT_EQ(app.gameState, Running);
-    EXPECT_NE(app.world.platformPhase, phase) << "the world goes on";
+    EXPECT_EQ(app.sim.gameState, Running);
+    EXPECT_NE(app.sim.world.platformPhase, phase) << "the world goes on";
 }
 
 TEST_F(ScratchFolder, NamesNeverCollideWithinASecondOrWithFilesThere)

@@ -140,7 +140,7 @@ TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
         ClearMessageQueue();
         const size_t before = test.world.entities.size();
 
-        Execute(console, TargetsOf(test), c.line);
+        Execute(console, test.sim, test.view, c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -166,14 +166,14 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     const int32_t room = static_cast<int32_t>(kMaxWorldEntities - scene);
     ASSERT_GT(room, 500);
 
-    Execute(console, TargetsOf(test), L"spawn cube " + std::to_wstring(room - 100));
-    Execute(console, TargetsOf(test), L"spawn cube 101 1 2 3");
+    Execute(console, test.sim, test.view, L"spawn cube " + std::to_wstring(room - 100));
+    Execute(console, test.sim, test.view, L"spawn cube 101 1 2 3");
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
-    Execute(console, TargetsOf(test), L"spawn cube 100 1 2 3");
+    Execute(console, test.sim, test.view, L"spawn cube 100 1 2 3");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
     // Full: no quantity the player never typed is quoted.
     for (const wchar_t* line : {L"spawn cube", L"spawn cube 5", L"spawn cube 1 1 2 3"}) {
-        Execute(console, TargetsOf(test), line);
+        Execute(console, test.sim, test.view, line);
         EXPECT_EQ(console.lines.back(), L"The world is full: at most 1010 entities") << line;
     }
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
@@ -199,7 +199,7 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
     for (const auto& c : cases) {
         DevConsole console;
         const size_t before = test.world.entities.size();
-        Execute(console, TargetsOf(test), c.line);
+        Execute(console, test.sim, test.view, c.line);
         ASSERT_EQ(console.lines.size(), 1u);
         EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
@@ -257,11 +257,11 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         const std::vector<Entity*> scene = test.world.entities;
         DevConsole spawning;
         for (int i = 1; i <= c.spawned; ++i)
-            Execute(spawning, TargetsOf(test),
+            Execute(spawning, test.sim, test.view,
                     L"spawn cube 1 0 5 " + std::to_wstring(i));
         DevConsole console;
 
-        Execute(console, TargetsOf(test), c.line);
+        Execute(console, test.sim, test.view, c.line);
 
         EXPECT_EQ(Output(console), c.reply);
         ASSERT_EQ(test.world.entities.size(), scene.size() + static_cast<size_t>(c.left));
@@ -276,20 +276,19 @@ TEST(Execute, RemoveMakesRoomUpToTheBoundAgain)
 {
     TestWorld test(true);
     DevConsole console;
-    const CommandTargets targets = TargetsOf(test);
-    Execute(console, targets, L"spawn cube 1000");
+    Execute(console, test.sim, test.view, L"spawn cube 1000");
     ASSERT_EQ(test.world.entities.size(), kMaxWorldEntities);
 
-    Execute(console, targets, L"remove cube all");
+    Execute(console, test.sim, test.view, L"remove cube all");
     EXPECT_EQ(console.lines.back(), L"Removed 1000 cubes");
     EXPECT_EQ(test.world.entities.size(), 10u);
-    Execute(console, targets, L"spawn cube 1000");
+    Execute(console, test.sim, test.view, L"spawn cube 1000");
     ASSERT_GE(console.lines.size(), 2u);
     EXPECT_EQ(console.lines[console.lines.size() - 2], L"Spawned 1000 cubes at coordinates 0 0 0");
-    Execute(console, targets, L"remove cube 10");
-    Execute(console, targets, L"spawn cube 11");
+    Execute(console, test.sim, test.view, L"remove cube 10");
+    Execute(console, test.sim, test.view, L"spawn cube 11");
     EXPECT_EQ(console.lines.back(), L"'11' is too many cubes: the world has room for 10 more");
-    Execute(console, targets, L"spawn cube 10");
+    Execute(console, test.sim, test.view, L"spawn cube 10");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
 }
 
@@ -297,15 +296,14 @@ TEST(Execute, RemoveKeepsTheCameraOnItsEntityOrGoesBackToThePlayer)
 {
     TestWorld test(true);
     DevConsole console;
-    const CommandTargets targets = TargetsOf(test);
-    Execute(console, targets, L"spawn cube 3");
+    Execute(console, test.sim, test.view, L"spawn cube 3");
     const Entity* second = test.world.entities[11];
 
-    test.cameraTargetIndex = 11;
-    Execute(console, targets, L"remove cube");
-    EXPECT_EQ(test.world.entities[static_cast<size_t>(test.cameraTargetIndex)], second);
+    test.view.target = second->id;
+    Execute(console, test.sim, test.view, L"remove cube");
+    EXPECT_EQ(FollowedEntity(test.world, test.view.target), second);
 
-    Execute(console, targets, L"remove cube");
-    EXPECT_EQ(test.cameraTargetIndex, 1);
+    Execute(console, test.sim, test.view, L"remove cube");
+    EXPECT_EQ(test.FollowedIndex(), 1u);
     EXPECT_EQ(test.world.entities[1], test.world.playerEntity);
 }

@@ -61,7 +61,7 @@ protected:
         ClearInput(console);
     }
 
-    void Handle(const Message& msg) { HandleConsoleMessage(console, msg, devConsoleKey, TargetsOf(test)); }
+    void Handle(const Message& msg) { HandleConsoleMessage(console, msg, devConsoleKey, test.sim, test.view); }
 
     void Press(uint16_t virtualKey, const std::vector<uint64_t>& characters)
     {

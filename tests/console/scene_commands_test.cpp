@@ -50,7 +50,7 @@ protected:
     std::wstring Run(const std::wstring& line)
     {
         DevConsole console;
-        Execute(console, TargetsOf(test), line);
+        Execute(console, test.sim, test.view, line);
         std::wstring text;
         for (const std::wstring& printed : console.lines)
             text += printed + L"\n";

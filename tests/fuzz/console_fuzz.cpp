@@ -21,7 +21,7 @@
 #include "console/dev_console.h"
 #include "platform/messages.h"
 #include "world/camera.h"
-#include "world/player.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -37,16 +37,16 @@ bool Saves(const std::wstring& line)
     return line.rfind(L"save ", 0) == 0;
 }
 
-void RunLine(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
+void RunLine(DevConsole& console, Simulation& sim, LocalView& view, const uint8_t* data, size_t size)
 {
     std::wstring line;
     for (size_t i = 0; i + 1 < size; i += 2)
         line.push_back(static_cast<wchar_t>(data[i] | (data[i + 1] << 8)));
     if (!Saves(line))
-        Execute(console, targets, line);
+        Execute(console, sim, view, line);
 }
 
-void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data, size_t size)
+void RunStrokes(DevConsole& console, Simulation& sim, LocalView& view, const uint8_t* data, size_t size)
 {
     // Each stroke as the message pass hands it over: the key-down, then its
     // character.
@@ -58,13 +58,13 @@ void RunStrokes(DevConsole& console, CommandTargets targets, const uint8_t* data
             keyDown.wParam = data[i];
             if (keyDown.wParam == 0x0D && Saves(console.input))
                 ClearInput(console);
-            HandleConsoleMessage(console, keyDown, 0xC0, targets);
+            HandleConsoleMessage(console, keyDown, 0xC0, sim, view);
         }
         if (character != 0) {
             Message msg;
             msg.message = WM_CHAR;
             msg.wParam = character;
-            HandleConsoleMessage(console, msg, 0xC0, targets);
+            HandleConsoleMessage(console, msg, 0xC0, sim, view);
         }
     }
 }
@@ -92,27 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    World world;
-    int32_t cameraTargetIndex = 0;
-    InitPhysics(world, nullptr, cameraTargetIndex);
-    PlayerController player;
-    player.entity = world.playerEntity;
-    CameraController camera;
-    CameraOrbit orbit;
-    GameState gameState = Running;
-    const CommandTargets targets{world, cameraTargetIndex, player, camera, orbit, gameState};
+    Simulation sim;
+    sim.gameState = Running;
+    World& world = sim.world;
+    InitPhysics(world, nullptr);
+    sim.player.entity = world.playerEntity;
+    LocalView view;
+    view.target = world.playerEntity->id;
     DevConsole console;
     console.open = true;
     ClearMessageQueue();
 
     if (data[0] % 2 == 0)
-        RunLine(console, targets, data + 1, size - 1);
+        RunLine(console, sim, view, data + 1, size - 1);
     else
-        RunStrokes(console, targets, data + 1, size - 1);
+        RunStrokes(console, sim, view, data + 1, size - 1);
 
     CheckConsole(console);
     CheckWorld(world);
-    Check(cameraTargetIndex >= 0 && static_cast<size_t>(cameraTargetIndex) < world.entities.size());
+    Check(FollowedEntity(world, view.target) != nullptr);
     ReleaseWorld(world);
     ClearMessageQueue();
     return 0;

@@ -11,21 +11,27 @@
 
 #include "platform/gamepad_reader.h"
 #include "platform/journal.h"
+#include "world/simulation.h"
 #include "platform/messages.h"
 
 namespace {
 
+// A world's real digest, under a hash no recording stores by chance: every
+// stored state differs, and its digest, whatever the file holds, goes
+// through the description.
 JournalState FixedState()
 {
-    return JournalState{};
+    static const std::vector<uint8_t> digest = [] {
+        Simulation sim;
+        InitPhysics(sim.world, nullptr);
+        std::vector<uint8_t> made = SimulationDigest(sim);
+        ReleaseWorld(sim.world);
+        return made;
+    }();
+    return JournalState{0x5EED5EED5EED5EEDull, digest};
 }
 
-std::string NoDifference(const std::vector<uint8_t>&, const std::vector<uint8_t>&)
-{
-    return {};
-}
-
-constexpr WorldStateSource FixedHash{FixedState, NoDifference};
+constexpr WorldStateSource FixedHash{FixedState, DescribeDigestDifference};
 
 void Replay(const std::vector<uint8_t>& bytes, uint64_t frameLimit)
 {

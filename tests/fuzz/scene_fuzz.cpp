@@ -15,6 +15,7 @@
 #include "world/camera.h"
 #include "world/player.h"
 #include "world/scene_files.h"
+#include "world/simulation.h"
 #include "world/scene_format.h"
 #include "world/world.h"
 
@@ -35,20 +36,17 @@ bool Finite(const btVector3& v)
 
 void Build(const SceneFile& file)
 {
-    World world;
-    int32_t cameraTargetIndex = 0;
-    InitPhysics(world, nullptr, cameraTargetIndex);
-    PlayerController player;
-    CameraController camera;
-    CameraOrbit orbit;
-    GameState gameState = Running;
-    SceneParts parts{world, player, camera, orbit, cameraTargetIndex, gameState};
-    BuildScene(file, parts);
+    Simulation sim;
+    sim.gameState = Running;
+    World& world = sim.world;
+    InitPhysics(world, nullptr);
+    LocalView view;
+    BuildScene(file, sim, view);
 
     Check(world.entities.size() == file.entities.size());
-    Check(world.playerEntity == world.entities[file.playerIndex] && player.entity == world.playerEntity);
-    Check(cameraTargetIndex >= 0 && static_cast<size_t>(cameraTargetIndex) < world.entities.size());
-    Check(world.grip.held == (file.player.holding ? world.entities[file.player.heldIndex] : nullptr));
+    Check(world.playerEntity == world.entities[file.playerIndex] && sim.player.entity == world.playerEntity);
+    Check(FindEntity(world, view.target) != nullptr);
+    Check(HeldEntity(world) == (file.player.holding ? world.entities[file.player.heldIndex] : nullptr));
     for (const Entity* entity : world.entities)
         Check(Finite(entity->body->getWorldTransform().getOrigin()));
     AnimatePlatforms(world, 1.0 / 60.0);

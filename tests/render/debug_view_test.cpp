@@ -48,8 +48,7 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        int32_t cameraTargetIndex = 0;
-        ASSERT_EQ(InitPhysics(world, &drawer, cameraTargetIndex), 0);
+        ASSERT_EQ(InitPhysics(world, &drawer), 0);
         PrefillCpuHistory(stats);
     }
 

@@ -104,8 +104,7 @@ TEST(Multisampling, DebugWireframeAndTextDrawOnAMultisampledBuffer)
         World world;
         Input input;
         SystemStats stats;
-        int32_t cameraTargetIndex = 0;
-        ASSERT_EQ(InitPhysics(world, &drawer, cameraTargetIndex), 0);
+        ASSERT_EQ(InitPhysics(world, &drawer), 0);
         PrefillCpuHistory(stats);
         BeginFrame(graphics);
         DrawDebugView(graphics, device.settings, DebugToggles{true, 0, true}, world, input, stats,

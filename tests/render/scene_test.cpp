@@ -44,12 +44,11 @@ void ExpectHue(const Rgba& pixel, Float4 expected, const char* what)
 class SceneTest : public RenderTest {
 protected:
     World world;
-    int32_t cameraTargetIndex = 0;
 
     void SetUp() override
     {
         RenderTest::SetUp();
-        ASSERT_EQ(InitPhysics(world, nullptr, cameraTargetIndex), 0);
+        ASSERT_EQ(InitPhysics(world, nullptr), 0);
     }
 
     void TearDown() override { ReleaseWorld(world); }

@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     }
     if (!InitApplication(1))
         return 1;
-    BuildInitialScene(app.world);
+    BuildInitialScene(app.sim.world);
     VirtualGamepad* pad = AttachVirtualGamepad();
 
     const double start = ClockMilliseconds() / 1000.0;

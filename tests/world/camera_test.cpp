@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "world/world.h"
 
 namespace {
@@ -20,16 +18,16 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// Entities with only a motion state: the camera reads nothing else.
+// Entities with only a motion state and an id: the camera reads nothing else.
 struct CameraFixture : ::testing::Test {
     World world;
     std::vector<Entity> storage = std::vector<Entity>(12);
     std::vector<btDefaultMotionState> states = std::vector<btDefaultMotionState>(12);
-    CameraController camera;
-    CameraOrbit orbit;
+    LocalView local;
+    CameraController& camera = local.camera;
+    CameraOrbit& orbit = local.orbit;
     Settings settings;
-    Mouse mouse;
-    Gamepad pad;
+    Intent intent;
     Matrix4 view;
 
     void SetUp() override
@@ -46,12 +44,15 @@ struct CameraFixture : ::testing::Test {
         const size_t i = world.entities.size();
         states[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(x, y, z)));
         storage[i].motionState = &states[i];
+        storage[i].id = TakeEntitySlot(world, storage[i]);
         world.entities.push_back(&storage[i]);
     }
 
-    void Update(double dt, int32_t target = 0)
+    // A frame following entity target.
+    void Update(double dt, size_t target = 0)
     {
-        UpdateCamera(camera, orbit, mouse, pad, dt, settings, world, target, view);
+        local.target = world.entities[target]->id;
+        UpdateCamera(local, intent, dt, settings, world, view);
     }
 
     void ExpectViewFinite() const
@@ -72,30 +73,28 @@ TEST_F(CameraFixture, SeedSetsStartingGoals)
 }
 
 // Start: yaw = pitch = 1.5707964, zoom 1.2; mSensibility 0.5 -> kMouse 0.0025;
-// xSensibility 0.5 and dt 0.1 -> kPad 0.3.
+// xSensibility 0.5 and dt 0.1 -> kPad 0.3. Which buttons make a zoom drag is
+// the intent's business (tests/input).
 struct InputCase {
     const char* name;
-    KeyState rightButton;
-    KeyState leftTrigger;
+    bool zoomDrag;
     bool inverted;
     float mx, my, wheel, rx, ry;
     float yaw, pitch, zoom;
 };
 
-TEST_F(CameraFixture, OrbitZoomAndWheelFollowTheButtonMode)
+TEST_F(CameraFixture, OrbitZoomAndWheelFollowTheDragMode)
 {
     const InputCase cases[] = {
-        {"mouse orbits", Up, Up, false, 100, 40, 0, 0, 0, 1.3207964f, 1.6707964f, 1.2f},
-        {"stick orbits", Up, Up, false, 0, 0, 0, 0.5f, 0.5f, 1.4207964f, 1.4207964f, 1.2f},
-        {"inverted axes", Up, Up, true, 100, 40, 0, 0.5f, 0.5f, 1.9707964f, 1.6207964f, 1.2f},
-        {"disconnected pad orbits", Up, Unavailable, false, 100, 0, 0, 0, 0, 1.3207964f, 1.5707964f, 1.2f},
-        {"right button held zooms", Held, Up, false, 100, 100, 0, 0, 0, 1.5707964f, 1.5707964f, 1.7f},
-        {"right button pressed zooms", Pressed, Up, false, 0, -40, 0, 0, 0, 1.5707964f, 1.5707964f, 1.0f},
-        {"right button released zooms", Released, Up, false, 0, 40, 0, 0, 0, 1.5707964f, 1.5707964f, 1.4f},
-        {"left trigger zooms", Up, Held, false, 0, 0, 0, 0.3f, 0.5f, 1.5707964f, 1.5707964f, 1.195f},
-        {"wheel in orbit", Up, Up, false, 0, 0, 120, 0, 0, 1.5707964f, 1.5707964f, 0.6f},
-        {"wheel while dragging", Held, Up, false, 0, 0, 120, 0, 0, 1.5707964f, 1.5707964f, 0.6f},
-        {"wheel with trigger", Up, Pressed, false, 0, 0, -240, 0, 0, 1.5707964f, 1.5707964f, 2.4f},
+        {"mouse orbits", false, false, 100, 40, 0, 0, 0, 1.3207964f, 1.6707964f, 1.2f},
+        {"stick orbits", false, false, 0, 0, 0, 0.5f, 0.5f, 1.4207964f, 1.4207964f, 1.2f},
+        {"inverted axes", false, true, 100, 40, 0, 0.5f, 0.5f, 1.9707964f, 1.6207964f, 1.2f},
+        {"mouse drag zooms", true, false, 100, 100, 0, 0, 0, 1.5707964f, 1.5707964f, 1.7f},
+        {"mouse drag zooms out", true, false, 0, -40, 0, 0, 0, 1.5707964f, 1.5707964f, 1.0f},
+        {"stick drag zooms", true, false, 0, 0, 0, 0.3f, 0.5f, 1.5707964f, 1.5707964f, 1.195f},
+        {"wheel in orbit", false, false, 0, 0, 120, 0, 0, 1.5707964f, 1.5707964f, 0.6f},
+        {"wheel while dragging", true, false, 0, 0, 120, 0, 0, 1.5707964f, 1.5707964f, 0.6f},
+        {"wheel out", true, false, 0, 0, -240, 0, 0, 1.5707964f, 1.5707964f, 2.4f},
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,13 +102,13 @@ TEST_F(CameraFixture, OrbitZoomAndWheelFollowTheButtonMode)
         camera.inputEnabled = true;
         settings.invertMouseXAxis = settings.invertMouseYAxis = c.inverted;
         settings.invertControllerXAxis = settings.invertControllerYAxis = c.inverted;
-        mouse.rightButton.state = c.rightButton;
-        pad.leftTrigger.state = c.leftTrigger;
-        mouse.x.delta = c.mx;
-        mouse.y.delta = c.my;
-        mouse.wheel.delta = c.wheel;
-        pad.rightStickX.delta = c.rx;
-        pad.rightStickY.delta = c.ry;
+        intent = Intent{};
+        intent.buttons = c.zoomDrag ? IntentZoomDrag : 0;
+        intent.lookX = c.mx;
+        intent.lookY = c.my;
+        intent.zoomWheel = c.wheel;
+        intent.padLookX = c.rx;
+        intent.padLookY = c.ry;
         Update(0.1);
         EXPECT_NEAR(orbit.cameraYaw, c.yaw, 1e-6);
         EXPECT_NEAR(orbit.cameraPitch, c.pitch, 1e-6);
@@ -120,8 +119,8 @@ TEST_F(CameraFixture, OrbitZoomAndWheelFollowTheButtonMode)
 TEST_F(CameraFixture, InputIsIgnoredWhileDisabledAndReenabledAfter)
 {
     camera.inputEnabled = false;
-    mouse.x.delta = 100;
-    mouse.wheel.delta = 120;
+    intent.lookX = 100;
+    intent.zoomWheel = 120;
     Update(0.1);
     EXPECT_EQ(orbit.cameraYaw, 1.5707964f);
     EXPECT_EQ(orbit.cameraZoom, 1.2f);
@@ -132,7 +131,7 @@ TEST_F(CameraFixture, InputIsIgnoredWhileDisabledAndReenabledAfter)
 // finite and in range, and a value that would turn non-finite keeps its old one.
 struct LimitCase {
     const char* name;
-    KeyState rightButton;
+    bool zoomDrag;
     float mx, my, wheel;
     float pitch, zoom;  // expected; NaN: only the range is checked
 };
@@ -140,27 +139,28 @@ struct LimitCase {
 TEST_F(CameraFixture, PitchAndZoomStayInRangeUnderAnyDelta)
 {
     const LimitCase cases[] = {
-        {"pitch above the top", Up, 0, 1e6f, 0, 3.0415926f, 1.2f},
-        {"pitch below the bottom", Up, 0, -1e6f, 0, 0.1f, 1.2f},
-        {"pitch just past the top", Up, 0, 589.0f, 0, 3.0415926f, 1.2f},
-        {"zoom below zero", Up, 0, 0, 1e6f, 1.5707964f, 0.0f},
-        {"drag below zero", Held, 0, -1e6f, 0, 1.5707964f, 0.0f},
-        {"infinite pitch delta", Up, 0, kInf, 0, 1.5707964f, 1.2f},
-        {"NaN pitch delta", Up, kNaN, kNaN, 0, 1.5707964f, 1.2f},
-        {"NaN wheel", Up, 0, 0, kNaN, 1.5707964f, 1.2f},
-        {"infinite drag", Held, 0, kInf, 0, 1.5707964f, 1.2f},
-        {"huge yaw", Up, 3e38f, 0, 0, 1.5707964f, 1.2f},
-        {"huge drag", Held, 0, 3e38f, 0, 1.5707964f, kNaN},
-        {"opposite infinities", Up, kInf, -kInf, -kInf, 1.5707964f, 1.2f},
+        {"pitch above the top", false, 0, 1e6f, 0, 3.0415926f, 1.2f},
+        {"pitch below the bottom", false, 0, -1e6f, 0, 0.1f, 1.2f},
+        {"pitch just past the top", false, 0, 589.0f, 0, 3.0415926f, 1.2f},
+        {"zoom below zero", false, 0, 0, 1e6f, 1.5707964f, 0.0f},
+        {"drag below zero", true, 0, -1e6f, 0, 1.5707964f, 0.0f},
+        {"infinite pitch delta", false, 0, kInf, 0, 1.5707964f, 1.2f},
+        {"NaN pitch delta", false, kNaN, kNaN, 0, 1.5707964f, 1.2f},
+        {"NaN wheel", false, 0, 0, kNaN, 1.5707964f, 1.2f},
+        {"infinite drag", true, 0, kInf, 0, 1.5707964f, 1.2f},
+        {"huge yaw", false, 3e38f, 0, 0, 1.5707964f, 1.2f},
+        {"huge drag", true, 0, 3e38f, 0, 1.5707964f, kNaN},
+        {"opposite infinities", false, kInf, -kInf, -kInf, 1.5707964f, 1.2f},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
         orbit = CameraOrbit();
         settings.cameraWobble = false;
-        mouse.rightButton.state = c.rightButton;
-        mouse.x.delta = c.mx;
-        mouse.y.delta = c.my;
-        mouse.wheel.delta = c.wheel;
+        intent = Intent{};
+        intent.buttons = c.zoomDrag ? IntentZoomDrag : 0;
+        intent.lookX = c.mx;
+        intent.lookY = c.my;
+        intent.zoomWheel = c.wheel;
         Update(1.0 / 60.0);
         if (!std::isnan(c.zoom)) {
             EXPECT_EQ(orbit.cameraZoom, c.zoom);
@@ -300,41 +300,46 @@ TEST_F(CameraFixture, DegenerateViewKeepsThePreviousMatrix)
     ExpectViewFinite();
 }
 
-TEST_F(CameraFixture, TargetIndexWrapsModuloTheEntityCount)
+// The camera follows its target by id; once the target is gone, the player,
+// and without a player entry 0. Comma and period step through the list from
+// the entity really followed.
+TEST_F(CameraFixture, FollowsItsTargetAndThePlayerOnceItIsGone)
 {
-    settings.cameraWobble = false;
-    orbit.cameraZoom = 0.0f;
+    const EntityId gone{2, 99};
+    EXPECT_EQ(FollowedEntity(world, world.entities[2]->id), world.entities[2]);
+    EXPECT_EQ(FollowedEntity(world, gone), world.entities[1]);
+    EXPECT_EQ(FollowedEntity(world, EntityId{}), world.entities[1]);
+    world.playerEntity = nullptr;
+    EXPECT_EQ(FollowedEntity(world, gone), world.entities[0]);
+    EXPECT_EQ(FollowedEntity(World{}, gone), nullptr);
+    world.playerEntity = world.entities[1];
+
     const struct {
-        int32_t index;
-        float eyeX;
-    } cases[] = {{0, 0.0f}, {1, 1.0f}, {2, -2.0f}, {3, 0.0f}, {4, 1.0f}, {-1, -2.0f}};
+        EntityId from;
+        int32_t steps;
+        size_t to;
+    } cases[] = {
+        {world.entities[0]->id, -1, 2}, {world.entities[2]->id, 1, 0}, {world.entities[0]->id, 4, 1},
+        {gone, 1, 2},                   {gone, -3, 1},                 {world.entities[1]->id, 0, 1},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
-        Update(1.0 / 60.0, c.index);
-        EXPECT_EQ(camera.eye.x, c.eyeX);
+        SCOPED_TRACE(testing::Message() << c.from.slot << "." << c.from.generation << " by " << c.steps);
+        local.target = c.from;
+        StepFollowedEntity(local, world, c.steps);
+        EXPECT_EQ(FollowedEntity(world, local.target), world.entities[c.to]);
     }
 }
 
-TEST_F(CameraFixture, HeldMiddleButtonOrStickClickAimsAtThePlayer)
+TEST_F(CameraFixture, AimingLooksAtThePlayerAndTakesTheInputUntilReleased)
 {
-    const struct {
-        KeyState middle, stickClick;
-        bool aims;
-    } cases[] = {
-        {Held, Unavailable, true},
-        {Up, Held, true},
-        {Pressed, Unavailable, false},
-        {Released, Up, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.middle) << "/" << int(c.stickClick));
+    for (const bool aims : {true, false}) {
+        SCOPED_TRACE(aims);
         camera.inputEnabled = true;
         orbit.cameraZoom = 3.0f;
-        mouse.middleButton.state = c.middle;
-        pad.rightStick.state = c.stickClick;
+        intent.buttons = aims ? IntentAim : 0;
         Update(1.0 / 60.0, 2);
-        EXPECT_EQ(camera.inputEnabled, !c.aims);
-        if (c.aims) {
+        EXPECT_EQ(camera.inputEnabled, !aims);
+        if (aims) {
             EXPECT_EQ(camera.lookAtGoal.x, 1.0f);
             EXPECT_EQ(camera.lookAtGoal.y, 0.3f);
             EXPECT_EQ(camera.lookAtGoal.z, -1.0f);

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "world/player.h"
 #include "world_fixture.h"
 
@@ -26,8 +24,7 @@ constexpr float kDegree = 3.14159265f / 180.0f;
 struct GripWorld {
     TestWorld test;
     PlayerController player;
-    Keyboard keyboard;
-    std::array<Gamepad, 4> pads;
+    Intent intent;  // the move and the held buttons; the heading and presses come per frame
     float heading = 0.0f;
 
     GripWorld()
@@ -51,15 +48,25 @@ struct GripWorld {
         entity.body->setAngularVelocity(btVector3(0, 0, 0));
     }
 
-    // One running frame as the game orders it: player, grip, physics step.
-    void Frame(GripInput input = {})
+    // This frame's intent: the held part, the heading and the presses.
+    Intent With(uint16_t presses) const
     {
-        UpdatePlayer(player, keyboard, pads, heading, test.world);
-        UpdateGrip(test.world, input, heading);
+        Intent frame = intent;
+        frame.heading = heading;
+        frame.buttons |= presses;
+        return frame;
+    }
+
+    // One running frame as the game orders it: player, grip, physics step.
+    void Frame(uint16_t presses = 0)
+    {
+        const Intent frame = With(presses);
+        UpdatePlayer(player, frame, test.world);
+        UpdateGrip(test.world, frame);
         StepPhysics(test.world, kFrame);
     }
 
-    void Press() { Frame(GripInput{true, false}); }
+    void Press() { Frame(IntentGrab); }
 
     Entity* Wall(float x)
     {
@@ -128,7 +135,7 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         w.Press();
 
         Entity* expected = c.taken < 0 ? nullptr : bodies[static_cast<size_t>(c.taken)];
-        EXPECT_EQ(expected, w.test.world.grip.held);
+        EXPECT_EQ(expected, HeldEntity(w.test.world));
         if (expected != nullptr) {
             EXPECT_EQ(DISABLE_DEACTIVATION, expected->body->getActivationState());
             EXPECT_FALSE(expected->body->checkCollideWith(&w.PlayerBody()));
@@ -141,7 +148,7 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
     Entity* cube = test.Cube(1.0f, 0.3f, 0.0f);
     Entity* wall = Wall(6.0f);
     Press();
-    ASSERT_EQ(cube, test.world.grip.held);
+    ASSERT_EQ(cube, HeldEntity(test.world));
 
     // Lifted to the hold point within half a second.
     for (int i = 0; i < 30; ++i)
@@ -150,11 +157,11 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
 
     // Walking and sprinting towards the wall, turning on the way: on open
     // ground the cube keeps within 0.3 m of the hold point.
-    keyboard.forward.state = Held;
+    intent.moveForward = 1.0f;
     float worst = 0.0f;
     for (int i = 0; i < 60; ++i) {
         heading = 0.3f * std::sin(static_cast<float>(i) * 0.1f);
-        keyboard.sprint.state = i > 30 ? Held : Up;
+        intent.buttons = i > 30 ? IntentSprint : 0;
         Frame();
         worst = std::fmax(worst, (OriginOf(*cube) - Hold()).length());
     }
@@ -169,7 +176,7 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
     const float face = OriginOf(*wall).x() - 0.3f;
     EXPECT_LT(OriginOf(*cube).x(), face - 0.3f + 0.02f);
     EXPECT_GT(OriginOf(*cube).y(), 0.25f);
-    EXPECT_EQ(cube, test.world.grip.held);
+    EXPECT_EQ(cube, HeldEntity(test.world));
 }
 
 TEST_F(GripFixture, ThrowAddsEightMetresASecondAlongTheHeadingTiltedUp)
@@ -180,52 +187,51 @@ TEST_F(GripFixture, ThrowAddsEightMetresASecondAlongTheHeadingTiltedUp)
             heading = h;
             Entity* cube = test.Cube(1.0f * std::cos(h), 0.3f, 1.0f * std::sin(h));
             Press();
-            ASSERT_EQ(cube, test.world.grip.held);
+            ASSERT_EQ(cube, HeldEntity(test.world));
             for (int i = 0; i < 20; ++i)
                 Frame();
             const btVector3 playerVelocity = walking ? btVector3(1.5f, 0.0f, -0.5f) : btVector3(0, 0, 0);
             PlayerBody().setLinearVelocity(playerVelocity);
 
-            UpdateGrip(test.world, GripInput{false, true}, heading);
+            UpdateGrip(test.world, With(IntentThrow));
 
             const float level = 8.0f * std::cos(15.0f * kDegree);
             const btVector3 expected =
                 playerVelocity +
                 btVector3(level * std::cos(h), 8.0f * std::sin(15.0f * kDegree), level * std::sin(h));
             EXPECT_NEAR(0.0f, (cube->body->getLinearVelocity() - expected).length(), 1e-4f);
-            EXPECT_EQ(nullptr, test.world.grip.held);
+            EXPECT_EQ(nullptr, HeldEntity(test.world));
             EXPECT_TRUE(cube->body->checkCollideWith(&PlayerBody()));
 
             // Free flight from there: nothing drives it any more.
             StepPhysics(test.world, kFrame);
             EXPECT_NEAR(expected.y() - 10.0f * kFrame, cube->body->getLinearVelocity().y(), 0.02f);
-            int32_t target = 1;
-            RemoveEntity(test.world, 2, target);
+            RemoveEntity(test.world, 2);
             PlaceBody(*player.entity, btVector3(0.0f, 0.3f, 0.0f));
         }
     }
     // A throw press with nothing held does nothing.
-    Frame(GripInput{false, true});
-    EXPECT_EQ(nullptr, test.world.grip.held);
+    Frame(IntentThrow);
+    EXPECT_EQ(nullptr, HeldEntity(test.world));
 }
 
 TEST_F(GripFixture, SecondPressDropsWithTheCurrentVelocityAndTheBodyMaySleepAgain)
 {
     Entity* cube = test.Cube(1.0f, 0.3f, 0.0f);
     Press();
-    keyboard.forward.state = Held;
+    intent.moveForward = 1.0f;
     for (int i = 0; i < 30; ++i)
         Frame();
     // Held for long enough to sleep: it does not.
-    keyboard.forward.state = Up;
+    intent.moveForward = 0.0f;
     for (int i = 0; i < 240; ++i)
         Frame();
     EXPECT_EQ(DISABLE_DEACTIVATION, cube->body->getActivationState());
     cube->body->setLinearVelocity(btVector3(0.5f, 0.2f, 0.0f));
 
-    UpdateGrip(test.world, GripInput{true, false}, heading);
+    UpdateGrip(test.world, With(IntentGrab));
 
-    EXPECT_EQ(nullptr, test.world.grip.held);
+    EXPECT_EQ(nullptr, HeldEntity(test.world));
     EXPECT_EQ(btVector3(0.5f, 0.2f, 0.0f), cube->body->getLinearVelocity());
     EXPECT_TRUE(cube->body->checkCollideWith(&PlayerBody()));
     test.Run(4.0f);
@@ -244,7 +250,7 @@ TEST_F(GripFixture, StuckBeyondTwoAndAHalfMetresIsLetGoButATurnIsNot)
     heading = 3.14159265f;
     for (int i = 0; i < 30; ++i)
         Frame();
-    EXPECT_EQ(cube, test.world.grip.held);
+    EXPECT_EQ(cube, HeldEntity(test.world));
     EXPECT_LT((OriginOf(*cube) - Hold()).length(), 0.05f);
 
     // The player on the far side of a wall: the cube is held against it,
@@ -255,10 +261,10 @@ TEST_F(GripFixture, StuckBeyondTwoAndAHalfMetresIsLetGoButATurnIsNot)
     PlaceBody(*player.entity, btVector3(1.5f, 0.3f, 0.0f));
     for (int i = 0; i < 12; ++i)
         Frame();
-    EXPECT_EQ(cube, test.world.grip.held);
+    EXPECT_EQ(cube, HeldEntity(test.world));
     for (int i = 0; i < 6; ++i)
         Frame();
-    EXPECT_EQ(nullptr, test.world.grip.held);
+    EXPECT_EQ(nullptr, HeldEntity(test.world));
     EXPECT_LT(OriginOf(*cube).x(), -1.3f);
 }
 
@@ -268,8 +274,8 @@ TEST_F(GripFixture, ACarriedBodyUnderThePlayerNeverLiftsIt)
     // hold point would pull up into the player.
     Entity* cube = test.Cube(1.0f, 0.3f, 0.0f);
     Press();
-    ASSERT_EQ(cube, test.world.grip.held);
-    keyboard.jump.state = Held;
+    ASSERT_EQ(cube, HeldEntity(test.world));
+    intent.buttons = IntentJump;
     float fastestUp = 0.0f;
     float highest = 0.0f;
     for (int i = 0; i < 240; ++i) {
@@ -289,13 +295,11 @@ TEST_F(GripFixture, RemovingTheHeldBodyLetsGo)
     test.Cube(5.0f, 0.3f, 5.0f);
     Entity* cube = test.Cube(1.0f, 0.3f, 0.0f);
     Press();
-    ASSERT_EQ(cube, test.world.grip.held);
-    int32_t target = 3;
+    ASSERT_EQ(cube, HeldEntity(test.world));
 
-    RemoveEntity(test.world, 3, target);
+    RemoveEntity(test.world, 3);
 
-    EXPECT_EQ(nullptr, test.world.grip.held);
-    EXPECT_EQ(1, target);
+    EXPECT_EQ(nullptr, HeldEntity(test.world));
     for (int i = 0; i < 10; ++i)
         Frame();
     ExpectTablesMatchDispatcher(test.world);
@@ -303,9 +307,9 @@ TEST_F(GripFixture, RemovingTheHeldBodyLetsGo)
     Entity* other = test.world.entities[2];
     PlaceBody(*other, btVector3(1.0f, 0.3f, 0.0f));
     Press();
-    ASSERT_EQ(other, test.world.grip.held);
-    RemoveAllEntities(test.world, target);
-    EXPECT_EQ(nullptr, test.world.grip.held);
+    ASSERT_EQ(other, HeldEntity(test.world));
+    RemoveAllEntities(test.world);
+    EXPECT_EQ(nullptr, HeldEntity(test.world));
 }
 
 }  // namespace

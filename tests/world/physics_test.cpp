@@ -33,8 +33,7 @@ TEST(Physics, InitPhysicsBuildsGroundAndPlayer)
     OpenLogFile(logPath.c_str());
     World world;
     SilentDrawer drawer;
-    int32_t cameraTargetIndex = -7;
-    EXPECT_EQ(0, InitPhysics(world, &drawer, cameraTargetIndex));
+    EXPECT_EQ(0, InitPhysics(world, &drawer));
     CloseLogFile();
 
     std::ifstream file(logPath, std::ios::binary);
@@ -67,7 +66,7 @@ TEST(Physics, InitPhysicsBuildsGroundAndPlayer)
     EXPECT_EQ(100.0f, player.mass);
     EXPECT_EQ(btVector3(1.0f, 0.3f, -1.0f), player.startTransform.getOrigin());
     EXPECT_GT(player.localInertia.y(), 0.0f);
-    EXPECT_EQ(1, cameraTargetIndex);
+    EXPECT_EQ(world.entities.back(), &player) << "the last entity made, which the camera follows first";
     EXPECT_EQ(0.0, world.platformPhase);
     EXPECT_TRUE(world.contacts.manifoldsByBody.empty());
     EXPECT_TRUE(world.contacts.contactPointsByBody.empty());

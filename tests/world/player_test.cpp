@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "world/entity.h"
 #include "world/world.h"
 #include "world_fixture.h"
@@ -32,24 +30,16 @@ void ExpectVector(const btVector3& actual, float x, float y, float z, float tole
 struct PlayerFixture : ::testing::Test {
     TestWorld test;
     PlayerController player;
-    Keyboard keyboard;
-    std::array<Gamepad, 4> pads;
+    Intent intent;
 
     void SetUp() override { player.entity = test.world.playerEntity; }
 
     btRigidBody& Body() { return *player.entity->body; }
 
-    void Frame(float heading = 0.0f) { UpdatePlayer(player, keyboard, pads, heading, test.world); }
-
-    void ClearInput()
+    void Frame(float heading = 0.0f)
     {
-        for (InputButton* button : keyboard.buttons)
-            button->state = Up;
-        pads[0].buttonA.state = Unavailable;
-        pads[0].buttonB.state = Unavailable;
-        pads[0].leftStickX.delta = 0.0f;
-        pads[0].leftStickY.delta = 0.0f;
-        player.inputEnabled = true;
+        intent.heading = heading;
+        UpdatePlayer(player, intent, test.world);
     }
 
     // The player starts resting on the ground plane; a few frames give it its
@@ -70,54 +60,39 @@ struct PlayerFixture : ::testing::Test {
 struct WalkCase {
     const char* name;
     float heading;
-    KeyState forward, backward, left, right, sprint;
-    KeyState buttonB;
-    float stickX, stickY;
-    bool inputEnabled;
+    float forward, right;
+    bool sprint;
     float vx, vz;
 };
 
 // Walking is 4 x 0.5 = 2.0, sprinting 8 x 0.5 = 4.0. At heading h forward is
-// (cos h, 0, sin h) and right is (sin h, 0, -cos h).
-TEST_F(PlayerFixture, GroundVelocityFollowsKeysStickAndHeading)
+// (cos h, 0, sin h) and right is (sin h, 0, -cos h). Which keys and sticks
+// make the intent is tests/input's business.
+TEST_F(PlayerFixture, GroundVelocityFollowsTheIntentAndHeading)
 {
     const float h = 0.70710678f;
     const WalkCase cases[] = {
-        {"forward", 0, Held, Up, Up, Up, Up, Unavailable, 0, 0, true, 2.0f, 0.0f},
-        {"forward at a quarter turn", kPi / 2, Held, Up, Up, Up, Up, Unavailable, 0, 0, true, 0.0f, 2.0f},
-        {"backward at a quarter turn", kPi / 2, Up, Held, Up, Up, Up, Unavailable, 0, 0, true, 0.0f, -2.0f},
-        {"left", 0, Up, Up, Pressed, Up, Up, Unavailable, 0, 0, true, 0.0f, 2.0f},
-        {"right", 0, Up, Up, Up, Held, Up, Unavailable, 0, 0, true, 0.0f, -2.0f},
-        {"forward and right", 0, Held, Up, Up, Held, Up, Unavailable, 0, 0, true, 2 * h, -2 * h},
-        {"forward and right sprinting", 0, Held, Up, Up, Held, Held, Unavailable, 0, 0, true, 4 * h, -4 * h},
-        {"sprint button", 0, Held, Up, Up, Up, Up, Held, 0, 0, true, 4.0f, 0.0f},
-        {"forward and backward cancel", 0, Held, Held, Up, Up, Up, Unavailable, 0, 0, true, 0.0f, 0.0f},
-        {"released key is still down", 0, Released, Up, Up, Up, Up, Unavailable, 0, 0, true, 2.0f, 0.0f},
-        {"half stick is not scaled up", 0, Up, Up, Up, Up, Up, Unavailable, 0, 0.5f, true, 1.0f, 0.0f},
-        {"stick right", 0, Up, Up, Up, Up, Up, Unavailable, 1.0f, 0, true, 0.0f, -2.0f},
-        {"stick diagonal", 0, Up, Up, Up, Up, Up, Unavailable, 1.0f, 1.0f, true, 2 * h, -2 * h},
-        {"stick and key together", 0, Held, Up, Up, Up, Up, Unavailable, 0, 1.0f, true, 2.0f, 0.0f},
-        {"keys ignored while disabled", 0, Held, Up, Up, Held, Up, Unavailable, 0, 0, false, 0.0f, 0.0f},
-        {"stick acts while disabled", 0, Held, Up, Up, Up, Up, Unavailable, 0, 1.0f, false, 2.0f, 0.0f},
-        {"sprint key while disabled", 0, Up, Up, Up, Up, Held, Unavailable, 0, 1.0f, false, 4.0f, 0.0f},
-        {"sprint button while disabled", 0, Up, Up, Up, Up, Up, Pressed, 0, 1.0f, false, 4.0f, 0.0f},
-        {"NaN heading counts as 0", kNaN, Held, Up, Up, Up, Up, Unavailable, 0, 0, true, 2.0f, 0.0f},
-        {"infinite heading counts as 0", kInf, Held, Up, Up, Up, Up, Unavailable, 0, 0, true, 2.0f, 0.0f},
-        {"NaN stick moves nothing", 0, Up, Up, Up, Up, Up, Unavailable, kNaN, kNaN, true, 0.0f, 0.0f},
+        {"forward", 0, 1, 0, false, 2.0f, 0.0f},
+        {"forward at a quarter turn", kPi / 2, 1, 0, false, 0.0f, 2.0f},
+        {"backward at a quarter turn", kPi / 2, -1, 0, false, 0.0f, -2.0f},
+        {"left", 0, 0, -1, false, 0.0f, 2.0f},
+        {"right", 0, 0, 1, false, 0.0f, -2.0f},
+        {"forward and right", 0, 1, 1, false, 2 * h, -2 * h},
+        {"forward and right sprinting", 0, 1, 1, true, 4 * h, -4 * h},
+        {"half forward is not scaled up", 0, 0.5f, 0, false, 1.0f, 0.0f},
+        {"more than full is shortened", 0, 2.0f, 0, false, 2.0f, 0.0f},
+        {"NaN heading counts as 0", kNaN, 1, 0, false, 2.0f, 0.0f},
+        {"infinite heading counts as 0", kInf, 1, 0, false, 2.0f, 0.0f},
+        {"NaN amounts move nothing", 0, kNaN, kNaN, false, 0.0f, 0.0f},
+        {"infinite amounts move nothing", 0, kInf, -kInf, false, 0.0f, 0.0f},
     };
     Settle();
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearInput();
-        keyboard.forward.state = c.forward;
-        keyboard.backward.state = c.backward;
-        keyboard.left.state = c.left;
-        keyboard.right.state = c.right;
-        keyboard.sprint.state = c.sprint;
-        pads[0].buttonB.state = c.buttonB;
-        pads[0].leftStickX.delta = c.stickX;
-        pads[0].leftStickY.delta = c.stickY;
-        player.inputEnabled = c.inputEnabled;
+        intent = Intent{};
+        intent.moveForward = c.forward;
+        intent.moveRight = c.right;
+        intent.buttons = c.sprint ? IntentSprint : 0;
         Body().setAngularVelocity(btVector3(0, 2, 0));
         Frame(c.heading);
         EXPECT_FALSE(player.airborne);
@@ -266,7 +241,7 @@ TEST_F(PlayerFixture, WalkingOnAMovingBodyAddsItsMotionAndSpin)
         btManifoldPoint(btVector3(1, 0, -1), btVector3(1, 0, -1), btVector3(0, 1, 0), 0.0f));
     test.world.contacts.manifoldsByBody[&Body()] = {&manifold};
 
-    keyboard.forward.state = Held;
+    intent.moveForward = 1.0f;
     Frame(0.0f);
     // Walk (2, 0, 0) + cube (1, 0, 0.5) + spin term (0.2, 0, 0.1), y dropped.
     ExpectVector(Body().getLinearVelocity(), 3.2f, 0.0f, 0.6f);
@@ -302,33 +277,29 @@ TEST_F(PlayerFixture, PlayerRidesAKinematicPlatform)
 
 struct JumpCase {
     const char* name;
-    KeyState jump, buttonA, forward;
-    bool inputEnabled, grounded;
+    bool jump;
+    float forward;
+    bool grounded;
     float vx, vy, vz;
 };
 
 // Walking forward gives (2, 0, 0) before the jump keeps 0.3 of it. In the air
 // the velocity (0.1, -3, 0.2) set before the frame is left alone.
-TEST_F(PlayerFixture, JumpNeedsInputGroundAndTheJumpBinding)
+TEST_F(PlayerFixture, JumpNeedsTheJumpAndTheGround)
 {
     const JumpCase cases[] = {
-        {"jump key", Pressed, Unavailable, Held, true, true, 0.6f, 5.0f, 0.0f},
-        {"held jump repeats", Held, Unavailable, Up, true, true, 0.0f, 5.0f, 0.0f},
-        {"released jump key", Released, Unavailable, Held, true, true, 0.6f, 5.0f, 0.0f},
-        {"button A", Up, Pressed, Held, true, true, 0.6f, 5.0f, 0.0f},
-        {"no jump while disabled", Held, Up, Up, false, true, 0.0f, 0.0f, 0.0f},
-        {"button A while disabled", Up, Held, Up, false, true, 0.0f, 0.0f, 0.0f},
-        {"no jump in the air", Pressed, Held, Held, true, false, 0.1f, -3.0f, 0.2f},
+        {"jump while walking", true, 1, true, 0.6f, 5.0f, 0.0f},
+        {"jump standing", true, 0, true, 0.0f, 5.0f, 0.0f},
+        {"no jump", false, 0, true, 0.0f, 0.0f, 0.0f},
+        {"no jump in the air", true, 1, false, 0.1f, -3.0f, 0.2f},
     };
     Settle();
     auto contacts = test.world.contacts.manifoldsByBody;
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearInput();
-        keyboard.jump.state = c.jump;
-        keyboard.forward.state = c.forward;
-        pads[0].buttonA.state = c.buttonA;
-        player.inputEnabled = c.inputEnabled;
+        intent = Intent{};
+        intent.buttons = c.jump ? IntentJump : 0;
+        intent.moveForward = c.forward;
         test.world.contacts.manifoldsByBody = c.grounded ? contacts : decltype(contacts)();
         Body().setLinearVelocity(btVector3(0.1f, -3.0f, 0.2f));
         Frame(0.0f);
@@ -343,24 +314,23 @@ TEST_F(PlayerFixture, AirborneInputPushesWithAForce)
     const float h = 353.55339f;
     const struct {
         const char* name;
-        KeyState forward, right, sprint;
-        float stickY;
+        float forward, right;
+        bool sprint;
         float fx, fz;
     } cases[] = {
-        {"forward", Held, Up, Up, 0, 500.0f, 0.0f},
-        {"sprint does not push harder", Held, Up, Held, 0, 500.0f, 0.0f},
-        {"forward and right", Held, Held, Up, 0, h, -h},
-        {"half stick", Up, Up, Up, 0.5f, 250.0f, 0.0f},
-        {"nothing", Up, Up, Up, 0, 0.0f, 0.0f},
+        {"forward", 1, 0, false, 500.0f, 0.0f},
+        {"sprint does not push harder", 1, 0, true, 500.0f, 0.0f},
+        {"forward and right", 1, 1, false, h, -h},
+        {"half forward", 0.5f, 0, false, 250.0f, 0.0f},
+        {"nothing", 0, 0, false, 0.0f, 0.0f},
     };
     PlacePlayer(0, 10, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ClearInput();
-        keyboard.forward.state = c.forward;
-        keyboard.right.state = c.right;
-        keyboard.sprint.state = c.sprint;
-        pads[0].leftStickY.delta = c.stickY;
+        intent = Intent{};
+        intent.moveForward = c.forward;
+        intent.moveRight = c.right;
+        intent.buttons = c.sprint ? IntentSprint : 0;
         Body().clearForces();
         Body().setLinearVelocity(btVector3(0.1f, -3.0f, 0.2f));
         Body().setAngularVelocity(btVector3(0, 2, 0));

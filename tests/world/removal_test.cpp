@@ -1,12 +1,14 @@
-// Removing entities from a running world: the list closes up in order, the
-// followed entity stays the same one, bodies leave the dynamics world and
-// the contact tables, neighbours wake, and everything is freed (the sanitizer
-// build's leak check covers the spawn and remove cycles).
+// Removing entities from a running world: the list closes up in order, ids
+// keep naming the same entities and never a new one, the followed entity
+// stays the same one, bodies leave the dynamics world and the contact
+// tables, neighbours wake, and everything is freed (the sanitizer build's
+// leak check covers the spawn and remove cycles).
 #include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "world/camera.h"
 #include "world/platforms.h"
 #include "world_fixture.h"
 
@@ -32,19 +34,18 @@ bool InDynamicsWorld(const World& world, const btCollisionObject* body)
     return false;
 }
 
-TEST(Removal, ListClosesUpAndTheCameraKeepsItsEntity)
+TEST(Removal, ListClosesUpIdsKeepTheirEntitiesAndTheCameraItsOwn)
 {
     struct Case {
         const char* name;
         std::vector<size_t> removed;
-        int32_t followedBefore;
+        size_t followedBefore;
         size_t followedAfter;  // the entity followed after, as its index before the removal
     };
     const Case cases[] = {
         {"a later cube: the followed one moves down", {11}, 12, 12},
         {"the followed cube: the player", {11}, 11, 1},
         {"an earlier entry stays where it is", {12}, 3, 3},
-        {"an index past the end counts modulo the count", {10}, 25, 12},
         {"several at once, in any order", {12, 10}, 11, 11},
         {"the player while followed: entry 0", {1}, 1, 0},
     };
@@ -52,23 +53,50 @@ TEST(Removal, ListClosesUpAndTheCameraKeepsItsEntity)
         SCOPED_TRACE(c.name);
         RemovalWorld test;
         const std::vector<Entity*> before = test.world.entities;
+        std::vector<EntityId> ids;
         std::vector<Entity*> expected;
         for (size_t i = 0; i < before.size(); ++i) {
+            ids.push_back(before[i]->id);
             if (std::find(c.removed.begin(), c.removed.end(), i) == c.removed.end())
                 expected.push_back(before[i]);
         }
-        int32_t target = c.followedBefore;
+        const EntityId followed = before[c.followedBefore]->id;
 
-        RemoveEntities(test.world, c.removed, target);
+        RemoveEntities(test.world, c.removed);
 
         EXPECT_EQ(expected, test.world.entities);
-        ASSERT_GE(target, 0);
-        ASSERT_LT(static_cast<size_t>(target), test.world.entities.size());
-        EXPECT_EQ(before[c.followedAfter], test.world.entities[static_cast<size_t>(target)]);
+        EXPECT_EQ(before[c.followedAfter], FollowedEntity(test.world, followed));
         EXPECT_EQ(size_t(test.world.physicsWorld->getNumCollisionObjects()), test.world.entities.size());
         const bool playerRemoved = std::find(c.removed.begin(), c.removed.end(), 1u) != c.removed.end();
         EXPECT_EQ(playerRemoved ? nullptr : before[1], test.world.playerEntity);
+
+        // Every id still names its own entity or, once removed, nothing, also
+        // after new entities took the freed slots.
+        for (size_t i = 0; i < c.removed.size(); ++i)
+            test.Cube(0.0f, 5.0f, 0.0f);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const bool removed = std::find(c.removed.begin(), c.removed.end(), i) != c.removed.end();
+            EXPECT_EQ(removed ? nullptr : before[i], FindEntity(test.world, ids[i])) << i;
+        }
+        for (const Entity* entity : test.world.entities)
+            EXPECT_EQ(entity, FindEntity(test.world, entity->id));
     }
+}
+
+// A rebuilt world starts its slots again, but never its generations: no id
+// of the old world names an entity of the new one.
+TEST(Removal, IdsOfARebuiltWorldNameNothing)
+{
+    TestWorld test(true);
+    std::vector<EntityId> old;
+    for (const Entity* entity : test.world.entities)
+        old.push_back(entity->id);
+    RebuildPhysicsWorld(test.world);
+    BuildInitialScene(test.world);
+    for (const EntityId id : old)
+        EXPECT_EQ(nullptr, FindEntity(test.world, id)) << id.slot << "." << id.generation;
+    EXPECT_EQ(test.world.entities[0], FindEntity(test.world, test.world.entities[0]->id));
+    EXPECT_EQ(0u, test.world.entities[0]->id.slot);
 }
 
 TEST(Removal, BodiesLeaveTheWorldAndTheContactTablesAndNeighboursWake)
@@ -83,8 +111,7 @@ TEST(Removal, BodiesLeaveTheWorldAndTheContactTablesAndNeighboursWake)
     const btCollisionObject* bottomBody = bottom->body;
     ASSERT_EQ(1u, test.world.contacts.contactPointsByBody.count(bottomBody));
 
-    int32_t target = 1;
-    RemoveEntity(test.world, 2, target);
+    RemoveEntity(test.world, 2);
 
     EXPECT_FALSE(InDynamicsWorld(test.world, bottomBody));
     EXPECT_EQ(0u, test.world.contacts.manifoldsByBody.count(bottomBody));
@@ -99,7 +126,6 @@ TEST(Removal, BodiesLeaveTheWorldAndTheContactTablesAndNeighboursWake)
     // What rested on the removed cube falls; what did not touch it sleeps on.
     EXPECT_EQ(ACTIVE_TAG, top->body->getActivationState());
     EXPECT_EQ(ISLAND_SLEEPING, aside->body->getActivationState());
-    EXPECT_EQ(1, target);
 
     test.Run(1.0f);
     EXPECT_NEAR(0.3f, OriginOf(*top).y(), 0.02f);
@@ -114,13 +140,11 @@ TEST(Removal, EmptiedWorldTakesANewSceneAndKeepsItsSettings)
         StepPhysics(test.world, 1.0f / 60.0f);
     }
     const double phase = test.world.platformPhase;
-    int32_t target = 7;
 
-    RemoveAllEntities(test.world, target);
+    RemoveAllEntities(test.world);
 
     EXPECT_TRUE(test.world.entities.empty());
     EXPECT_EQ(nullptr, test.world.playerEntity);
-    EXPECT_EQ(0, target);
     EXPECT_EQ(0, test.world.physicsWorld->getNumCollisionObjects());
     EXPECT_EQ(0, test.world.physicsWorld->getDispatcher()->getNumManifolds());
     EXPECT_TRUE(test.world.contacts.manifoldsByBody.empty());
@@ -142,20 +166,18 @@ TEST(Removal, SpawnAndRemoveCyclesFreeEverything)
     // Under the sanitizer build a body, shape, motion state or entity left
     // behind by a removal is a leak report at exit.
     TestWorld test(true);
-    int32_t target = 1;
     for (int cycle = 0; cycle < 20; ++cycle) {
         for (int i = 0; i < 15; ++i) {
             test.Cube(0.7f * static_cast<float>(i % 5), 0.3f + 0.6f * static_cast<float>(i / 5), 3.0f);
         }
         test.Run(0.1f);
-        target = 12;
         std::vector<size_t> spawned;
         for (size_t i = 10; i < test.world.entities.size(); ++i) {
             spawned.push_back(i);
         }
-        RemoveEntities(test.world, spawned, target);
+        RemoveEntities(test.world, spawned);
         ASSERT_EQ(10u, test.world.entities.size());
-        EXPECT_EQ(1, target);
+        EXPECT_EQ(15u, test.world.freeSlots.size()) << "the slots are given again, not grown";
     }
     EXPECT_EQ(10, test.world.physicsWorld->getNumCollisionObjects());
     ExpectTablesMatchDispatcher(test.world);

@@ -22,8 +22,6 @@
 
 #include "core/settings.h"
 #include "core/state_hash.h"
-#include "input/gamepad.h"
-#include "input/keyboard.h"
 #include "platform/files.h"
 #include "world/camera.h"
 #include "world/grip.h"
@@ -43,29 +41,25 @@ struct TestGame {
     CameraController& camera = test.camera;
     CameraOrbit& orbit = test.orbit;
     GameState& gameState = test.gameState;
-    Keyboard keyboard;
-    Mouse mouse;
-    std::array<Gamepad, 4> pads;
+    Intent intent;
     Settings settings;
     Matrix4 view;
-    SceneParts parts = test.Parts();
 
-    // Scripted input for frame n: walking, turning, sprinting and jumping.
+    // Scripted intent for frame n: walking, turning, sprinting and jumping.
     void Input(int n)
     {
-        keyboard.forward.state = (n / 40) % 3 != 2 ? Held : Up;
-        keyboard.right.state = (n / 70) % 2 == 1 ? Held : Up;
-        keyboard.sprint.state = (n / 90) % 2 == 1 ? Held : Up;
-        keyboard.jump.state = n % 75 == 10 ? Pressed : Up;
-        mouse.x.delta = static_cast<float>((n % 50) - 20);
+        intent = Intent{};
+        intent.moveForward = (n / 40) % 3 != 2 ? 1.0f : 0.0f;
+        intent.moveRight = (n / 70) % 2 == 1 ? 1.0f : 0.0f;
+        intent.buttons = ((n / 90) % 2 == 1 ? IntentSprint : 0) | (n % 75 == 10 ? IntentJump : 0);
+        intent.lookX = static_cast<float>((n % 50) - 20);
+        intent.heading = camera.heading;
     }
 
     void Frame()
     {
-        AnimatePlatforms(test.world, kFrame);
-        UpdatePlayer(player, keyboard, pads, camera.heading, test.world);
-        StepPhysics(test.world, static_cast<float>(kFrame));
-        UpdateCamera(camera, orbit, mouse, pads[0], kFrame, settings, test.world, test.cameraTargetIndex, view);
+        StepSimulation(test.sim, intent, kFrame);
+        UpdateCamera(test.view, intent, kFrame, settings, test.world, view);
     }
 
     void Play(int from, int frames)
@@ -76,10 +70,10 @@ struct TestGame {
         }
     }
 
-    // What the game's world-state hash covers: every body, the eye, the state.
+    // The simulation's hash and the camera's eye.
     uint64_t Hash() const
     {
-        uint64_t hash = HashEntityStates(test.world, kStateHashStart);
+        uint64_t hash = SimulationHash(test.sim);
         hash = HashFloat(hash, camera.eye.x);
         hash = HashFloat(hash, camera.eye.y);
         hash = HashFloat(hash, camera.eye.z);
@@ -99,13 +93,13 @@ protected:
     bool Save(TestGame& game, const std::string& name, std::string& error)
     {
         size_t count = 0;
-        return SaveScene(game.parts, dir, dir + "/" + name, count, error);
+        return SaveScene(game.test.sim, game.test.view, dir, dir + "/" + name, count, error);
     }
 
     bool Load(TestGame& game, const std::string& path, std::string& error)
     {
         size_t count = 0;
-        return LoadScene(game.parts, path, count, error);
+        return LoadScene(game.test.sim, game.test.view, path, count, error);
     }
 
     ScratchFolder scratch{"scenes"};
@@ -151,7 +145,7 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         EXPECT_EQ(3u, loaded.platformMotions.size());
         for (size_t i = 0; i < loaded.entities.size(); ++i)
             EXPECT_EQ(i >= 10 && i % 2 == 0, loaded.entities[i]->spawned) << i;
-        EXPECT_EQ(c.cubes > 0 ? loaded.entities[12] : nullptr, loaded.grip.held);
+        EXPECT_EQ(c.cubes > 0 ? loaded.entities[12] : nullptr, HeldEntity(loaded));
 
         // Saving the loaded world gives the same file again.
         ASSERT_TRUE(Save(other, "again.json", error)) << error;
@@ -175,7 +169,7 @@ TEST_F(SceneFilesTest, TheDefaultMapIsTheBuiltInScene)
     std::string error;
     ASSERT_TRUE(Load(loaded, "maps/default.json", error)) << error;
     EXPECT_EQ(builtIn.Hash(), loaded.Hash());
-    EXPECT_EQ(builtIn.test.cameraTargetIndex, loaded.test.cameraTargetIndex);
+    EXPECT_EQ(builtIn.test.FollowedIndex(), loaded.test.FollowedIndex());
     EXPECT_EQ(builtIn.orbit.cameraYaw, loaded.orbit.cameraYaw);
     for (size_t i = 0; i < builtIn.test.world.entities.size(); ++i) {
         SCOPED_TRACE(i);

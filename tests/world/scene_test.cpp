@@ -44,7 +44,7 @@ btVector3 ParamsOf(const Entity& e)
 TEST(Scene, StartUpHoldsTheTenEntriesInOrder)
 {
     TestWorld test(true);
-    EXPECT_EQ(1, test.cameraTargetIndex);
+    EXPECT_EQ(1u, test.FollowedIndex());
     EXPECT_EQ(test.world.entities[1], test.world.playerEntity);
     ASSERT_EQ(10u, test.world.entities.size());
     EXPECT_EQ(10, test.world.physicsWorld->getNumCollisionObjects());

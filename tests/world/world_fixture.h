@@ -1,8 +1,8 @@
-// Test worlds: a World built by InitPhysics (and, on request, the initial
-// scene) with the controllers and values a scene describes around it,
-// released when the fixture goes out of scope so tests stay leak-free; and
-// the check of the contact tables against the dispatcher. The World must not
-// move: the tick callback holds its address.
+// Test worlds: a simulation whose World is built by InitPhysics (and, on
+// request, the initial scene) with the local view a scene describes around
+// it, released when the fixture goes out of scope so tests stay leak-free;
+// and the check of the contact tables against the dispatcher. The World must
+// not move: the tick callback holds its address.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +19,24 @@
 #include "world/player.h"
 #include "world/scene.h"
 #include "world/scene_files.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 struct TestWorld {
-    World world;
-    int32_t cameraTargetIndex = -1;
-    PlayerController player;
-    CameraController camera;
-    CameraOrbit orbit;
-    GameState gameState = Running;
+    Simulation sim;
+    LocalView view;
+    // The parts of the two by their own names.
+    World& world = sim.world;
+    PlayerController& player = sim.player;
+    GameState& gameState = sim.gameState;
+    CameraController& camera = view.camera;
+    CameraOrbit& orbit = view.orbit;
 
     explicit TestWorld(bool withScene = false)
     {
-        InitPhysics(world, nullptr, cameraTargetIndex);
+        gameState = Running;
+        InitPhysics(world, nullptr);
+        view.target = world.playerEntity->id;
         if (withScene) {
             BuildInitialScene(world);
         }
@@ -42,7 +47,8 @@ struct TestWorld {
     TestWorld(const TestWorld&) = delete;
     TestWorld& operator=(const TestWorld&) = delete;
 
-    SceneParts Parts() { return SceneParts{world, player, camera, orbit, cameraTargetIndex, gameState}; }
+    // Where the camera's followed entity stands in the list.
+    size_t FollowedIndex() const { return IndexOfEntity(world, FollowedEntity(world, view.target)->id); }
 
     Entity* Cube(float x, float y, float z)
     {

@@ -1,0 +1,68 @@
+#include "core/intent.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/byte_codec.h"
+
+namespace {
+
+void PutFloat(std::vector<uint8_t>& out, float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutLittleEndian(out, bits, 4);
+}
+
+float TakeFloat(const uint8_t*& at)
+{
+    const uint32_t bits = GetU32(at);
+    at += 4;
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void EncodeIntent(const Intent& intent, std::vector<uint8_t>& out)
+{
+    PutFloat(out, intent.moveForward);
+    PutFloat(out, intent.moveRight);
+    PutFloat(out, intent.heading);
+    PutLittleEndian(out, intent.buttons, 2);
+    PutFloat(out, intent.lookX);
+    PutFloat(out, intent.lookY);
+    PutFloat(out, intent.padLookX);
+    PutFloat(out, intent.padLookY);
+    PutFloat(out, intent.zoomWheel);
+    PutLittleEndian(out, uint8_t(intent.follow), 1);
+}
+
+bool DecodeIntent(const uint8_t* data, size_t size, Intent& intent)
+{
+    if (size != kEncodedIntentBytes)
+        return false;
+    const uint8_t* at = data;
+    Intent read;
+    read.moveForward = TakeFloat(at);
+    read.moveRight = TakeFloat(at);
+    read.heading = TakeFloat(at);
+    read.buttons = uint16_t(GetLittleEndian(at, 2));
+    at += 2;
+    read.lookX = TakeFloat(at);
+    read.lookY = TakeFloat(at);
+    read.padLookX = TakeFloat(at);
+    read.padLookY = TakeFloat(at);
+    read.zoomWheel = TakeFloat(at);
+    read.follow = int8_t(*at);
+    for (float value : {read.moveForward, read.moveRight, read.heading, read.lookX, read.lookY, read.padLookX,
+                        read.padLookY, read.zoomWheel}) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    if ((read.buttons & ~kIntentButtonMask) != 0)
+        return false;
+    intent = read;
+    return true;
+}

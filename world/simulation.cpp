@@ -1,0 +1,235 @@
+// Stepping the simulation record, and its hash and digest.
+#include "world/simulation.h"
+
+#include "core/byte_codec.h"
+#include "core/state_hash.h"
+#include "world/entity.h"
+#include "world/grip.h"
+#include "world/platforms.h"
+
+namespace {
+
+// The parts of an entity's state, each hashed on its own for the digest.
+enum EntityPart { PartPosition, PartRotation, PartVelocity, PartState, kEntityParts };
+const char* const kPartNames[kEntityParts] = {"position", "rotation", "velocity", "state"};
+
+// The simulation's own values after the entities.
+enum SimulationPart { PartPlayer, PartPlatforms, PartGrip, PartGameState, kSimulationParts };
+const char* const kSimulationPartNames[kSimulationParts] = {"the player controller", "the platforms' phase",
+                                                            "the grip", "the game state"};
+
+constexpr size_t kDigestEntityBytes = 4 * (3 + kEntityParts);  // slot, generation, kind, the parts
+
+uint64_t HashVector(uint64_t hash, const btVector3& v)
+{
+    hash = HashFloat(hash, v.x());
+    hash = HashFloat(hash, v.y());
+    return HashFloat(hash, v.z());
+}
+
+// One part of an entity, continuing hash.
+uint64_t HashEntityPart(uint64_t hash, const Entity& entity, EntityPart part)
+{
+    const btRigidBody& body = *entity.body;
+    const btTransform& transform = body.getWorldTransform();
+    switch (part) {
+    case PartPosition:
+        return HashVector(hash, transform.getOrigin());
+    case PartRotation:
+        for (int row = 0; row < 3; ++row)
+            hash = HashVector(hash, transform.getBasis()[row]);
+        return hash;
+    case PartVelocity:
+        hash = HashVector(hash, body.getLinearVelocity());
+        return HashVector(hash, body.getAngularVelocity());
+    case PartState:
+        hash = HashU32(hash, uint32_t(body.getActivationState()));
+        hash = HashFloat(hash, body.getDeactivationTime());
+        return HashU32(hash, entity.spawned ? 1u : 0u);
+    default:
+        return hash;
+    }
+}
+
+// Where entity stands in the list; the count for none. Entities are named
+// by their place, not their ids: ids are the World's own bookkeeping, and two
+// worlds built alike from one scene hold the same state under other ids.
+uint32_t IndexOf(const World& world, const Entity* entity)
+{
+    return uint32_t(entity == nullptr ? world.entities.size() : IndexOfEntity(world, entity->id));
+}
+
+uint64_t HashSimulationPart(uint64_t hash, const Simulation& sim, SimulationPart part)
+{
+    switch (part) {
+    case PartPlayer: {
+        const PlayerController& player = sim.player;
+        hash = HashU32(hash, player.airborne ? 1u : 0u);
+        hash = HashVector(hash, player.groundVelocity);
+        hash = HashVector(hash, player.groundSpin);
+        hash = HashFloat(hash, player.walkSpeed);
+        hash = HashFloat(hash, player.jumpSpeed);
+        return HashU32(hash, IndexOf(sim.world, sim.world.playerEntity));
+    }
+    case PartPlatforms:
+        hash = HashDouble(hash, sim.world.platformPhase);
+        return HashU32(hash, uint32_t(sim.world.platformMotions.size()));
+    case PartGrip: {
+        const Grip& grip = sim.world.grip;
+        hash = HashU32(hash, IndexOf(sim.world, HeldEntity(sim.world)));
+        hash = HashFloat(hash, grip.heading);
+        return HashFloat(hash, grip.stuckSeconds);
+    }
+    case PartGameState:
+        return HashU32(hash, uint32_t(sim.gameState));
+    default:
+        return hash;
+    }
+}
+
+uint32_t Fold(uint64_t hash)
+{
+    return uint32_t(hash ^ (hash >> 32));
+}
+
+const char* KindName(uint32_t kind)
+{
+    switch (kind) {
+    case Ground:
+        return "Ground";
+    case Wall:
+        return "Wall";
+    case Platform:
+        return "Platform";
+    case Dynamic:
+        return "Dynamic";
+    case Player:
+        return "Player";
+    default:
+        return "unknown kind";
+    }
+}
+
+// A digest taken apart; false when the bytes are not one.
+struct DigestEntity {
+    uint32_t slot = 0;
+    uint32_t generation = 0;
+    uint32_t kind = 0;
+    uint32_t parts[kEntityParts] = {};
+};
+struct Digest {
+    std::vector<DigestEntity> entities;
+    uint32_t parts[kSimulationParts] = {};
+};
+
+bool ReadDigest(const std::vector<uint8_t>& bytes, Digest& digest)
+{
+    if (bytes.size() < 4)
+        return false;
+    const uint64_t count = GetU32(bytes.data());
+    if (bytes.size() != 4 + count * kDigestEntityBytes + 4 * kSimulationParts)
+        return false;
+    const uint8_t* at = bytes.data() + 4;
+    auto take = [&at] {
+        const uint32_t value = GetU32(at);
+        at += 4;
+        return value;
+    };
+    digest.entities.resize(size_t(count));
+    for (DigestEntity& entity : digest.entities) {
+        entity.slot = take();
+        entity.generation = take();
+        entity.kind = take();
+        for (uint32_t& part : entity.parts)
+            part = take();
+    }
+    for (uint32_t& part : digest.parts)
+        part = take();
+    return true;
+}
+
+std::string IdText(uint32_t slot, uint32_t generation)
+{
+    return std::to_string(slot) + "." + std::to_string(generation);
+}
+
+}  // namespace
+
+void StepSimulation(Simulation& sim, const Intent& intent, double seconds)
+{
+    World& world = sim.world;
+    if (Has(intent, IntentReset)) {
+        LetGo(world);
+        ResetAllEntities(world);
+    }
+    if (sim.gameState != Running)
+        return;
+    AnimatePlatforms(world, seconds);
+    UpdatePlayer(sim.player, intent, world);
+    UpdateGrip(world, intent);
+    StepPhysics(world, static_cast<float>(seconds));
+}
+
+uint64_t SimulationHash(const Simulation& sim)
+{
+    uint64_t hash = kStateHashStart;
+    for (const Entity* entity : sim.world.entities) {
+        hash = HashU32(hash, uint32_t(entity->kind));
+        for (int part = 0; part < kEntityParts; ++part)
+            hash = HashEntityPart(hash, *entity, EntityPart(part));
+    }
+    for (int part = 0; part < kSimulationParts; ++part)
+        hash = HashSimulationPart(hash, sim, SimulationPart(part));
+    return hash;
+}
+
+std::vector<uint8_t> SimulationDigest(const Simulation& sim)
+{
+    std::vector<uint8_t> digest;
+    digest.reserve(4 + sim.world.entities.size() * kDigestEntityBytes + 4 * kSimulationParts);
+    PutLittleEndian(digest, sim.world.entities.size(), 4);
+    for (const Entity* entity : sim.world.entities) {
+        PutLittleEndian(digest, entity->id.slot, 4);
+        PutLittleEndian(digest, entity->id.generation, 4);
+        PutLittleEndian(digest, uint32_t(entity->kind), 4);
+        for (int part = 0; part < kEntityParts; ++part)
+            PutLittleEndian(digest, Fold(HashEntityPart(kStateHashStart, *entity, EntityPart(part))), 4);
+    }
+    for (int part = 0; part < kSimulationParts; ++part)
+        PutLittleEndian(digest, Fold(HashSimulationPart(kStateHashStart, sim, SimulationPart(part))), 4);
+    return digest;
+}
+
+std::string DescribeDigestDifference(const std::vector<uint8_t>& recorded, const std::vector<uint8_t>& now)
+{
+    Digest was, is;
+    if (!ReadDigest(recorded, was))
+        return "the recording's state digest cannot be read";
+    if (!ReadDigest(now, is))
+        return {};
+    const size_t common = std::min(was.entities.size(), is.entities.size());
+    for (size_t i = 0; i < common; ++i) {
+        const DigestEntity& a = was.entities[i];
+        const DigestEntity& b = is.entities[i];
+        const std::string entity = "entity " + std::to_string(i);
+        if (a.kind != b.kind)
+            return entity + " (id " + IdText(b.slot, b.generation) + ") is " + KindName(b.kind) +
+                   " where the recording has " + KindName(a.kind);
+        std::string parts;
+        for (int part = 0; part < kEntityParts; ++part) {
+            if (a.parts[part] != b.parts[part])
+                parts += (parts.empty() ? "" : ", ") + std::string(kPartNames[part]);
+        }
+        if (!parts.empty())
+            return entity + " (id " + IdText(b.slot, b.generation) + ", " + KindName(b.kind) + ") differs in " +
+                   parts;
+    }
+    if (was.entities.size() != is.entities.size())
+        return std::to_string(is.entities.size()) + " entities where the recording has " +
+               std::to_string(was.entities.size());
+    for (int part = 0; part < kSimulationParts; ++part) {
+        if (was.parts[part] != is.parts[part])
+            return std::string(kSimulationPartNames[part]) + " differs";
+    }
+    return {};
+}
