@@ -102,9 +102,8 @@ start_playing() {
   wait_main_loop
 }
 
-# press KEY: held for a moment, as a player would; long enough to span a
-# frame even on a busy machine (a press and release within one frame is
-# not seen as a press).
+# press KEY: held for a moment, as a player would (quick_taps.sh checks that
+# a press and release within one frame count too).
 press() {
   xdotool keydown "$1"
   sleep 0.4
