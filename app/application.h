@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/game_state.h"
+#include "app/frame_state.h"
 #include "console/dev_console.h"
 #include "core/settings.h"
 #include "core/system_stats.h"

@@ -17,7 +17,7 @@
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 namespace {
 

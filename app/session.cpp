@@ -28,81 +28,11 @@ struct Session {
 
 Session session;
 
-// The simulation settings, in the order of the encoding: a byte per flag,
-// the float's bits, the binding's 32 bits.
-struct FlagField {
-    const char* section;
-    const char* key;
-    bool Settings::*member;
-};
-struct RealField {
-    const char* section;
-    const char* key;
-    float Settings::*member;
-};
-struct KeyField {
-    const char* section;
-    const char* key;
-    int32_t Settings::*member;
-};
-
-constexpr FlagField kFlagFields[] = {
-    {"game", "Debug", &Settings::debug},
-    {"game", "CameraWobble", &Settings::cameraWobble},
-    {"controls", "InvertMouseXAxis", &Settings::invertMouseXAxis},
-    {"controls", "InvertMouseYAxis", &Settings::invertMouseYAxis},
-    {"controls", "InvertControllerXAxis", &Settings::invertControllerXAxis},
-    {"controls", "InvertControllerYAxis", &Settings::invertControllerYAxis},
-};
-constexpr RealField kRealFields[] = {
-    {"controls", "mSensibility", &Settings::mSensibility},
-    {"controls", "xSensibility", &Settings::xSensibility},
-};
-constexpr KeyField kKeyFields[] = {
-    {"controls", "kForward", &Settings::kForward},   {"controls", "kBackward", &Settings::kBackward},
-    {"controls", "kLeft", &Settings::kLeft},         {"controls", "kRight", &Settings::kRight},
-    {"controls", "kSprint", &Settings::kSprint},     {"controls", "kJump", &Settings::kJump},
-    {"controls", "kAction", &Settings::kAction},     {"controls", "kDevConsole", &Settings::kDevConsole},
-    {"controls", "kSnapshot", &Settings::kSnapshot}, {"controls", "kPause", &Settings::kPause},
-};
-
-constexpr size_t kSettingsBlockBytes =
-    std::size(kFlagFields) + 4 * std::size(kRealFields) + 4 * std::size(kKeyFields);
-
-uint32_t FloatBits(float value)
+void NoteReplayedSetting(const SettingChange& change)
 {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float BitsFloat(uint32_t bits)
-{
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-// The shortest text that reads back as the same float.
-std::string RealText(float value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof(text), value);
-    return std::string(text, result.ptr);
-}
-
-std::string KeyText(int32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%X", unsigned(value));
-    return text;
-}
-
-void NoteReplayedSetting(const char* section, const char* key, const std::string& local,
-                         const std::string& recorded)
-{
-    WriteStandardError(GameFolderPaths().configFile.path + " [" + section + "] " + key + "=" + local +
-                       ": the replay was recorded with " + recorded + "; the replay's value is used\n");
+    WriteStandardError(GameFolderPaths().configFile.path + " [" + change.section + "] " + change.key + "=" +
+                       change.local + ": the replay was recorded with " + change.recorded +
+                       "; the replay's value is used\n");
 }
 
 // False (with why) when path is a file the game itself uses or the one being
@@ -279,7 +209,7 @@ bool StartSession(const RunOptions& options, std::string& error)
         if (!OpenReplay(options.replayPath, options.frameLimit, error))
             return false;
         Settings check;
-        if (!DecodeSimulationSettings(ReplaySettings(), check)) {
+        if (!DecodeRecordedSettings(ReplaySettings(), check)) {
             error = options.replayPath + ": corrupted at byte 16 (the settings in the header)";
             return false;
         }
@@ -302,26 +232,13 @@ void ApplySessionSettings(Settings& settings)
 {
     if (JournalReplaying()) {
         Settings recorded = settings;
-        DecodeSimulationSettings(ReplaySettings(), recorded);
-        for (const FlagField& field : kFlagFields) {
-            if (settings.*field.member != recorded.*field.member)
-                NoteReplayedSetting(field.section, field.key, settings.*field.member ? "1" : "0",
-                                    recorded.*field.member ? "1" : "0");
-        }
-        for (const RealField& field : kRealFields) {
-            if (FloatBits(settings.*field.member) != FloatBits(recorded.*field.member))
-                NoteReplayedSetting(field.section, field.key, RealText(settings.*field.member),
-                                    RealText(recorded.*field.member));
-        }
-        for (const KeyField& field : kKeyFields) {
-            if (settings.*field.member != recorded.*field.member)
-                NoteReplayedSetting(field.section, field.key, KeyText(settings.*field.member),
-                                    KeyText(recorded.*field.member));
-        }
+        DecodeRecordedSettings(ReplaySettings(), recorded);
+        for (const SettingChange& change : RecordedSettingChanges(settings, recorded))
+            NoteReplayedSetting(change);
         settings = recorded;
     }
     if (JournalRecording())
-        WriteRecordingHeader(EncodeSimulationSettings(settings));
+        WriteRecordingHeader(EncodeRecordedSettings(settings));
     if (session.options.fast)
         settings.vSync = false;
 }
@@ -371,42 +288,4 @@ int FinishSession(int exitCode)
     }
     WriteStandardOutput(L"replay matches: " + std::to_wstring(ReplayedFrames()) + L" frames\n");
     return 0;
-}
-
-std::vector<uint8_t> EncodeSimulationSettings(const Settings& settings)
-{
-    std::vector<uint8_t> block;
-    for (const FlagField& field : kFlagFields)
-        block.push_back(settings.*field.member ? 1 : 0);
-    for (const RealField& field : kRealFields)
-        PutLittleEndian(block, FloatBits(settings.*field.member), 4);
-    for (const KeyField& field : kKeyFields)
-        PutLittleEndian(block, uint32_t(settings.*field.member), 4);
-    return block;
-}
-
-bool DecodeSimulationSettings(const std::vector<uint8_t>& block, Settings& settings)
-{
-    if (block.size() != kSettingsBlockBytes)
-        return false;
-    Settings decoded = settings;
-    const uint8_t* at = block.data();
-    for (const FlagField& field : kFlagFields) {
-        if (*at > 1)
-            return false;
-        decoded.*field.member = *at++ != 0;
-    }
-    for (const RealField& field : kRealFields) {
-        const float value = BitsFloat(GetU32(at));
-        at += 4;
-        if (!std::isfinite(value))
-            return false;
-        decoded.*field.member = value;
-    }
-    for (const KeyField& field : kKeyFields) {
-        decoded.*field.member = int32_t(GetU32(at));
-        at += 4;
-    }
-    settings = decoded;
-    return true;
 }

@@ -49,11 +49,3 @@ bool EndSessionFrame(bool running);
 // divergence up to there") on standard output and returns the exit code: 0,
 // 3 or 4 for a replay, exitCode otherwise.
 int FinishSession(int exitCode);
-
-// The settings the simulation depends on, as a recording's header holds
-// them: Debug, CameraWobble, the two sensitivities, the four invert flags
-// and the ten key bindings.
-std::vector<uint8_t> EncodeSimulationSettings(const Settings& settings);
-// False (settings unchanged) unless block is exactly such an encoding with
-// sound values.
-bool DecodeSimulationSettings(const std::vector<uint8_t>& block, Settings& settings);

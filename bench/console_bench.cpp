@@ -17,7 +17,7 @@
 #include "gfx/text.h"
 #include "render/primitives.h"
 #include "render/scene.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/world.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "render/scene.h"
 #include "world/entity.h"
 #include "world/platforms.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/world.h"
 
 namespace {

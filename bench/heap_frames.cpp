@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "gfx/device.h"
 #include "platform/system.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 namespace {
 

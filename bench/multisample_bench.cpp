@@ -12,7 +12,7 @@
 #include "render/primitives.h"
 #include "render/scene.h"
 #include "world/platforms.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/world.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "world/entity.h"
 #include "world/platforms.h"
 #include "world/player.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/scene_files.h"
 #include "world/simulation.h"
 #include "world/world.h"

@@ -20,7 +20,7 @@
 #include "world/camera.h"
 #include "world/entity.h"
 #include "world/player.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/simulation.h"
 #include "world/world.h"
 

@@ -14,7 +14,7 @@
 #include "world/entity.h"
 #include "world/grip.h"
 #include "world/platforms.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/world.h"
 
 namespace {

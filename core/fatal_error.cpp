@@ -7,6 +7,7 @@
 #include "core/result.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/window.h"
 
 int32_t lastResult = 0;
 wchar_t messageBuffer[64] = {};

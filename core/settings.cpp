@@ -1,12 +1,16 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <string_view>
 
+#include "core/byte_codec.h"
 #include "core/ini_reader.h"
 #include "core/log.h"
 #include "platform/messages.h"
@@ -28,6 +32,7 @@ struct SettingEntry {
     float Settings::*floatField;
     const char* binds = nullptr;  // KeyCode: what the binding does, as notices name it
     bool windowedOnly = false;    // not read in full screen
+    bool recorded = false;        // the simulation depends on it: a recording carries it
 };
 
 constexpr SettingEntry Bool(const char* section, const char* key, int32_t def, bool Settings::*field)
@@ -59,6 +64,12 @@ constexpr SettingEntry Key(const char* section, const char* key, const char* def
 constexpr SettingEntry Windowed(SettingEntry entry)
 {
     entry.windowedOnly = true;
+    return entry;
+}
+
+constexpr SettingEntry Recorded(SettingEntry entry)
+{
+    entry.recorded = true;
     return entry;
 }
 
@@ -102,30 +113,30 @@ const SettingEntry kSettingTable[] = {
     Byte("audio", "FXVolume", 50, &Settings::fxVolume),
     Byte("audio", "MusicVolume", 50, &Settings::musicVolume),
 
-    Bool("game", "Debug", 0, &Settings::debug),
+    Recorded(Bool("game", "Debug", 0, &Settings::debug)),
     Bool("game", "Cheats", 1, &Settings::cheats),
     Byte("game", "Difficulty", 1, &Settings::difficulty),
-    Bool("game", "CameraWobble", 1, &Settings::cameraWobble),
+    Recorded(Bool("game", "CameraWobble", 1, &Settings::cameraWobble)),
     Byte("game", "LanguageMain", 1, &Settings::languageMain),
     Byte("game", "LanguageAudio", 1, &Settings::languageAudio),
     Byte("game", "LanguageSub", 1, &Settings::languageSub),
 
-    Real("controls", "mSensibility", ".5", &Settings::mSensibility),
-    Real("controls", "xSensibility", ".5", &Settings::xSensibility),
-    Bool("controls", "InvertMouseXAxis", 0, &Settings::invertMouseXAxis),
-    Bool("controls", "InvertMouseYAxis", 0, &Settings::invertMouseYAxis),
-    Bool("controls", "InvertControllerXAxis", 0, &Settings::invertControllerXAxis),
-    Bool("controls", "InvertControllerYAxis", 0, &Settings::invertControllerYAxis),
-    Key("controls", "kForward", "0x57", &Settings::kForward, "forward"),
-    Key("controls", "kBackward", "0x53", &Settings::kBackward, "backward"),
-    Key("controls", "kLeft", "0x41", &Settings::kLeft, "left"),
-    Key("controls", "kRight", "0x44", &Settings::kRight, "right"),
-    Key("controls", "kSprint", "0xA0", &Settings::kSprint, "sprint"),
-    Key("controls", "kJump", "0x20", &Settings::kJump, "jump"),
-    Key("controls", "kAction", "0x45", &Settings::kAction, "action"),
-    Key("controls", "kDevConsole", "0xC0", &Settings::kDevConsole, "the console key"),
-    Key("controls", "kSnapshot", "0x7B", &Settings::kSnapshot, "the screenshot key"),
-    Key("controls", "kPause", "0x50", &Settings::kPause, "pause"),
+    Recorded(Real("controls", "mSensibility", ".5", &Settings::mSensibility)),
+    Recorded(Real("controls", "xSensibility", ".5", &Settings::xSensibility)),
+    Recorded(Bool("controls", "InvertMouseXAxis", 0, &Settings::invertMouseXAxis)),
+    Recorded(Bool("controls", "InvertMouseYAxis", 0, &Settings::invertMouseYAxis)),
+    Recorded(Bool("controls", "InvertControllerXAxis", 0, &Settings::invertControllerXAxis)),
+    Recorded(Bool("controls", "InvertControllerYAxis", 0, &Settings::invertControllerYAxis)),
+    Recorded(Key("controls", "kForward", "0x57", &Settings::kForward, "forward")),
+    Recorded(Key("controls", "kBackward", "0x53", &Settings::kBackward, "backward")),
+    Recorded(Key("controls", "kLeft", "0x41", &Settings::kLeft, "left")),
+    Recorded(Key("controls", "kRight", "0x44", &Settings::kRight, "right")),
+    Recorded(Key("controls", "kSprint", "0xA0", &Settings::kSprint, "sprint")),
+    Recorded(Key("controls", "kJump", "0x20", &Settings::kJump, "jump")),
+    Recorded(Key("controls", "kAction", "0x45", &Settings::kAction, "action")),
+    Recorded(Key("controls", "kDevConsole", "0xC0", &Settings::kDevConsole, "the console key")),
+    Recorded(Key("controls", "kSnapshot", "0x7B", &Settings::kSnapshot, "the screenshot key")),
+    Recorded(Key("controls", "kPause", "0x50", &Settings::kPause, "pause")),
 };
 static_assert(std::size(kSettingTable) == 54, "config.ini has 54 keys");
 
@@ -511,4 +522,118 @@ void LoadSettings(Settings& settings, const std::string& path, const ScreenRect&
 
     WriteLog(false, L"done!\n");
     ReportUnusableSettings(ini, path, settings.fullscreen);
+}
+
+namespace {
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float BitsFloat(uint32_t bits)
+{
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// The recorded settings go into a block by kind: every flag as a byte, then
+// every float's bits, then every binding's 32 bits, each kind in table order.
+constexpr SettingKind kRecordedKinds[] = {SettingKind::Bool, SettingKind::Float, SettingKind::KeyCode};
+
+size_t RecordedBlockBytes()
+{
+    size_t bytes = 0;
+    for (const SettingEntry& e : kSettingTable) {
+        if (e.recorded)
+            bytes += e.kind == SettingKind::Bool ? 1 : 4;
+    }
+    return bytes;
+}
+
+// The value as config.ini would hold it: 1 or 0, the shortest decimal that
+// reads back as the same float, a binding in hexadecimal.
+std::string SettingText(const Settings& settings, const SettingEntry& e)
+{
+    char text[32];
+    switch (e.kind) {
+    case SettingKind::Bool:
+        return settings.*e.boolField ? "1" : "0";
+    case SettingKind::Float: {
+        const auto result = std::to_chars(text, text + sizeof(text), settings.*e.floatField);
+        return std::string(text, result.ptr);
+    }
+    default:
+        std::snprintf(text, sizeof(text), "0x%X", unsigned(settings.*e.intField));
+        return text;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeRecordedSettings(const Settings& settings)
+{
+    std::vector<uint8_t> block;
+    for (SettingKind kind : kRecordedKinds) {
+        for (const SettingEntry& e : kSettingTable) {
+            if (!e.recorded || e.kind != kind)
+                continue;
+            if (kind == SettingKind::Bool)
+                block.push_back(settings.*e.boolField ? 1 : 0);
+            else if (kind == SettingKind::Float)
+                PutLittleEndian(block, FloatBits(settings.*e.floatField), 4);
+            else
+                PutLittleEndian(block, uint32_t(settings.*e.intField), 4);
+        }
+    }
+    return block;
+}
+
+bool DecodeRecordedSettings(const std::vector<uint8_t>& block, Settings& settings)
+{
+    if (block.size() != RecordedBlockBytes())
+        return false;
+    Settings decoded = settings;
+    const uint8_t* at = block.data();
+    for (SettingKind kind : kRecordedKinds) {
+        for (const SettingEntry& e : kSettingTable) {
+            if (!e.recorded || e.kind != kind)
+                continue;
+            if (kind == SettingKind::Bool) {
+                if (*at > 1)
+                    return false;
+                decoded.*e.boolField = *at++ != 0;
+            } else if (kind == SettingKind::Float) {
+                const float value = BitsFloat(GetU32(at));
+                at += 4;
+                if (!std::isfinite(value))
+                    return false;
+                decoded.*e.floatField = value;
+            } else {
+                decoded.*e.intField = int32_t(GetU32(at));
+                at += 4;
+            }
+        }
+    }
+    settings = decoded;
+    return true;
+}
+
+std::vector<SettingChange> RecordedSettingChanges(const Settings& local, const Settings& recorded)
+{
+    std::vector<SettingChange> changes;
+    for (const SettingEntry& e : kSettingTable) {
+        if (!e.recorded)
+            continue;
+        const bool same = e.kind == SettingKind::Bool    ? local.*e.boolField == recorded.*e.boolField
+                          : e.kind == SettingKind::Float ? FloatBits(local.*e.floatField) ==
+                                                               FloatBits(recorded.*e.floatField)
+                                                         : local.*e.intField == recorded.*e.intField;
+        if (!same)
+            changes.push_back(SettingChange{e.section, e.key, SettingText(local, e), SettingText(recorded, e)});
+    }
+    return changes;
 }

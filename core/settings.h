@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ScreenRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -89,3 +90,23 @@ struct Settings {
 // not at all, a binding no key press matches, a key or section the game does
 // not read, a repeated one) is named on standard error, one line each.
 void LoadSettings(Settings& settings, const std::string& path, const ScreenRect& desktop);
+
+// The settings the simulation depends on, marked in the settings table, which
+// a recording carries and a replay puts in place of the file's: Debug,
+// CameraWobble, the two sensitivities, the four invert flags and the ten key
+// bindings. As bytes: every flag as a byte, every sensitivity's float bits,
+// every binding's 32 bits, little-endian.
+std::vector<uint8_t> EncodeRecordedSettings(const Settings& settings);
+// False (settings unchanged) unless block is exactly such an encoding with
+// sound values.
+bool DecodeRecordedSettings(const std::vector<uint8_t>& block, Settings& settings);
+
+// A recorded setting whose value differs between two Settings, each value as
+// config.ini would hold it.
+struct SettingChange {
+    std::string section;
+    std::string key;
+    std::string local;
+    std::string recorded;
+};
+std::vector<SettingChange> RecordedSettingChanges(const Settings& local, const Settings& recorded);

@@ -2,8 +2,6 @@
 // conversion, and the machine's and the process's memory figures.
 #include "platform/system.h"
 
-#include "platform/window.h"
-#include "platform/window_record.h"
 
 #include <SDL.h>
 
@@ -33,7 +31,6 @@ using SteadyClock = std::chrono::steady_clock;
 // Captured during static initialisation, before main runs.
 const SteadyClock::time_point processStart = SteadyClock::now();
 
-MessageBoxRecorder messageBoxRecorder = nullptr;
 
 // Set by the stop signals' handler, taken by the message queue.
 volatile sig_atomic_t stopPending = 0;
@@ -287,29 +284,6 @@ void EnsureStandardStreamsOpen()
             close(opened);
         }
     }
-}
-
-// The box blocks until the user closes it, so it is only shown where a user
-// can see it: a real display, and not switched off for automated runs.
-void ShowMessageBox(PlatformWindow* owner, const std::wstring& text, const std::wstring& caption)
-{
-    const std::string captionUtf8 = ToUtf8(caption);
-    const std::string textUtf8 = ToUtf8(text);
-    WriteStandardError(captionUtf8 + ": " + textUtf8 + "\n");
-    if (messageBoxRecorder != nullptr)
-        messageBoxRecorder(owner, text, caption);
-
-    if (std::getenv("VORLANDIS_NO_MESSAGE_BOXES") != nullptr || !PlatformHasRealDisplay())
-        return;
-    SDL_Window* parent = nullptr;
-    if (PlatformWindowExists(owner))
-        parent = owner->sdlWindow;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, captionUtf8.c_str(), textUtf8.c_str(), parent);
-}
-
-void SetMessageBoxRecorder(MessageBoxRecorder recorder)
-{
-    messageBoxRecorder = recorder;
 }
 
 // Each wchar_t is a code point; a high and low surrogate next to each other

@@ -40,17 +40,6 @@ int32_t WriteStandardOutput(const std::wstring& text);
 // The same for standard error, for bytes that are already UTF-8.
 void WriteStandardError(const std::string& text);
 
-// Shows a modal box with an OK button. The caption and text always go to
-// standard error too; when no box can be shown (no display, offscreen
-// driver, or VORLANDIS_NO_MESSAGE_BOXES set) the call returns at once as if
-// the box had been closed.
-void ShowMessageBox(PlatformWindow* owner, const std::wstring& text, const std::wstring& caption);
-
-// Every box shown or skipped is also reported here when set (tests).
-using MessageBoxRecorder = void (*)(PlatformWindow* owner, const std::wstring& text,
-                                    const std::wstring& caption);
-void SetMessageBoxRecorder(MessageBoxRecorder recorder);
-
 // UTF-8 <-> wide text.
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);

@@ -507,3 +507,32 @@ void HideAndConfineCursor(PlatformWindow* window)
     if (PlatformWindowExists(window))
         SDL_SetWindowGrab(window->sdlWindow, SDL_TRUE);
 }
+
+namespace {
+
+MessageBoxRecorder messageBoxRecorder = nullptr;
+
+}  // namespace
+
+// The box blocks until the user closes it, so it is only shown where a user
+// can see it: a real display, and not switched off for automated runs.
+void ShowMessageBox(PlatformWindow* owner, const std::wstring& text, const std::wstring& caption)
+{
+    const std::string captionUtf8 = ToUtf8(caption);
+    const std::string textUtf8 = ToUtf8(text);
+    WriteStandardError(captionUtf8 + ": " + textUtf8 + "\n");
+    if (messageBoxRecorder != nullptr)
+        messageBoxRecorder(owner, text, caption);
+
+    if (std::getenv("VORLANDIS_NO_MESSAGE_BOXES") != nullptr || !PlatformHasRealDisplay())
+        return;
+    SDL_Window* parent = nullptr;
+    if (PlatformWindowExists(owner))
+        parent = owner->sdlWindow;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, captionUtf8.c_str(), textUtf8.c_str(), parent);
+}
+
+void SetMessageBoxRecorder(MessageBoxRecorder recorder)
+{
+    messageBoxRecorder = recorder;
+}

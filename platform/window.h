@@ -94,3 +94,14 @@ void ResetTextInput();
 // Hides the cursor and keeps it inside the window (relative mouse mode where
 // the driver offers it; offscreen it does not, which is not an error).
 void HideAndConfineCursor(PlatformWindow* window);
+
+// Shows a modal box with an OK button. The caption and text always go to
+// standard error too; when no box can be shown (no display, offscreen
+// driver, or VORLANDIS_NO_MESSAGE_BOXES set) the call returns at once as if
+// the box had been closed.
+void ShowMessageBox(PlatformWindow* owner, const std::wstring& text, const std::wstring& caption);
+
+// Every box shown or skipped is also reported here when set (tests).
+using MessageBoxRecorder = void (*)(PlatformWindow* owner, const std::wstring& text,
+                                    const std::wstring& caption);
+void SetMessageBoxRecorder(MessageBoxRecorder recorder);

@@ -25,7 +25,7 @@
 #include "support/message_support.h"
 #include "world/entity.h"
 #include "world/grip.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 namespace {
 

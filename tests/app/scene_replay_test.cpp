@@ -17,7 +17,7 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "support/message_support.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "support/file_support.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "platform/system.h"
 #include "support/error_capture.h"
 #include "support/message_support.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 namespace fs = std::filesystem;
 

@@ -93,39 +93,3 @@ TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
     }
 }
 
-TEST(SimulationSettings, RoundTripBitForBitAndRefuseUnsoundBlocks)
-{
-    Settings recorded;
-    recorded.debug = true;
-    recorded.cameraWobble = false;
-    recorded.invertControllerYAxis = true;
-    recorded.mSensibility = -0.0f;
-    recorded.xSensibility = 0.1f;
-    recorded.kForward = 0x26;
-    recorded.kSnapshot = int32_t(0x80000000u);
-    const std::vector<uint8_t> block = EncodeSimulationSettings(recorded);
-
-    Settings replayed;
-    replayed.resolutionX = 320;  // not part of the block: stays as the local file has it
-    ASSERT_TRUE(DecodeSimulationSettings(block, replayed));
-    EXPECT_EQ(EncodeSimulationSettings(replayed), block);
-    EXPECT_TRUE(replayed.debug);
-    EXPECT_FALSE(replayed.cameraWobble);
-    EXPECT_TRUE(replayed.invertControllerYAxis);
-    EXPECT_TRUE(std::signbit(replayed.mSensibility));
-    EXPECT_EQ(replayed.kForward, 0x26);
-    EXPECT_EQ(replayed.kSnapshot, recorded.kSnapshot);
-    EXPECT_EQ(replayed.resolutionX, 320);
-
-    std::vector<uint8_t> flagTwo = block, shorter = block, nan = block;
-    flagTwo[0] = 2;
-    shorter.pop_back();
-    const float notANumber = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(&nan[6], &notANumber, 4);  // mSensibility follows the six flags
-    for (const std::vector<uint8_t>* bad : {&flagTwo, &shorter, &nan}) {
-        Settings untouched;
-        EXPECT_FALSE(DecodeSimulationSettings(*bad, untouched));
-        EXPECT_EQ(untouched.mSensibility, 0.5f);
-        EXPECT_FALSE(untouched.debug);
-    }
-}

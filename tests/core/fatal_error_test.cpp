@@ -6,6 +6,7 @@
 #include "core/result.h"
 #include "core_test_support.h"
 #include "platform/system.h"
+#include "platform/window.h"
 
 namespace {
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "core_test_support.h"
@@ -416,3 +420,55 @@ TEST_F(SettingsTest, TheSampleFileNeedsNoNotice)
 }
 
 }  // namespace
+
+TEST(RecordedSettings, RoundTripBitForBitAndRefuseUnsoundBlocks)
+{
+    Settings recorded;
+    recorded.debug = true;
+    recorded.cameraWobble = false;
+    recorded.invertControllerYAxis = true;
+    recorded.mSensibility = -0.0f;
+    recorded.xSensibility = 0.1f;
+    recorded.kForward = 0x26;
+    recorded.kSnapshot = int32_t(0x80000000u);
+    const std::vector<uint8_t> block = EncodeRecordedSettings(recorded);
+
+    Settings replayed;
+    replayed.resolutionX = 320;  // not part of the block: stays as the local file has it
+    ASSERT_TRUE(DecodeRecordedSettings(block, replayed));
+    EXPECT_EQ(EncodeRecordedSettings(replayed), block);
+    EXPECT_TRUE(replayed.debug);
+    EXPECT_FALSE(replayed.cameraWobble);
+    EXPECT_TRUE(replayed.invertControllerYAxis);
+    EXPECT_TRUE(std::signbit(replayed.mSensibility));
+    EXPECT_EQ(replayed.kForward, 0x26);
+    EXPECT_EQ(replayed.kSnapshot, recorded.kSnapshot);
+    EXPECT_EQ(replayed.resolutionX, 320);
+
+    std::vector<uint8_t> flagTwo = block, shorter = block, nan = block;
+    flagTwo[0] = 2;
+    shorter.pop_back();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&nan[6], &notANumber, 4);  // mSensibility follows the six flags
+    for (const std::vector<uint8_t>* bad : {&flagTwo, &shorter, &nan}) {
+        Settings untouched;
+        EXPECT_FALSE(DecodeRecordedSettings(*bad, untouched));
+        EXPECT_EQ(untouched.mSensibility, 0.5f);
+        EXPECT_FALSE(untouched.debug);
+    }
+}
+
+TEST(RecordedSettings, ChangesNameTheKeyAndBothValuesAsTheFileWouldHoldThem)
+{
+    Settings local, recorded;
+    recorded.debug = true;
+    recorded.mSensibility = 0.8f;
+    recorded.kJump = 0x4A;
+    recorded.resolutionX = 7;  // not recorded
+    std::vector<std::string> said;
+    for (const SettingChange& change : RecordedSettingChanges(local, recorded))
+        said.push_back("[" + change.section + "] " + change.key + " " + change.local + " -> " + change.recorded);
+    EXPECT_EQ(said, (std::vector<std::string>{"[game] Debug 0 -> 1", "[controls] mSensibility 0.5 -> 0.8",
+                                              "[controls] kJump 0x20 -> 0x4A"}));
+    EXPECT_TRUE(RecordedSettingChanges(recorded, recorded).empty());
+}

@@ -16,7 +16,7 @@
 #include "render/input_diagram.h"
 #include "world/entity.h"
 #include "world/grip.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 #include "world/world.h"
 
 namespace {

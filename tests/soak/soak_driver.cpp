@@ -23,7 +23,7 @@
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "support/message_support.h"
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 namespace {
 

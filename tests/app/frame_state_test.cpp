@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/game_state.h"
+#include "app/frame_state.h"
 #include "console/dev_console.h"
 #include "input/keyboard.h"
 #include "platform/messages.h"

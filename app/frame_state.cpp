@@ -1,4 +1,4 @@
-#include "app/game_state.h"
+#include "app/frame_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "world/scene.h"
+#include "world/initial_scene.h"
 
 #include <cassert>
 
