@@ -201,7 +201,11 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
         const size_t before = test.world.entities.size();
         Execute(console, TargetsOf(test), c.line);
         ASSERT_EQ(console.lines.size(), 1u);
-        EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
+        // The console keeps the start of a line too long for it.
+        const std::wstring shown = c.reply.size() <= kConsoleLongestLine
+                                       ? c.reply
+                                       : c.reply.substr(0, kConsoleLongestLine - 3) + L"...";
+        EXPECT_TRUE(console.lines[0] == shown) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
     }
 }
