@@ -279,3 +279,38 @@ TEST(SceneFormat, ShippedMapsAndTheDocumentedExampleAreValid)
 }
 
 }  // namespace
+
+// A refusal quotes no more than an excerpt of what the file holds, and shows
+// control characters escaped, so that neither a huge token nor a NUL in a
+// key can flood or cut the line; text after a NUL byte is not ignored.
+TEST(SceneFormat, RefusalsQuoteShortEscapedExcerpts)
+{
+    const std::string scene = ReadFileText("maps/default.json");
+    const std::string huge(1u << 20, '0');
+    const std::string excerpt = "1" + std::string(39, '0') + "...";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // after "x.json: "
+    };
+    const Case cases[] = {
+        {"a huge number", "{\"version\":1" + huge + "}", "not valid JSON: number overflow parsing '" + excerpt + "'"},
+        {"a huge unterminated string", "{\"version\":\"1" + huge,
+         "not valid JSON: parse error at line 1, column 1048590: syntax error while parsing value - invalid "
+         "string: missing closing quote; last read: '\"1" +
+             std::string(38, '0') + "...'"},
+        {"a huge key", "{\"" + huge + "\": 1}", "0000000000000000000000000000000000000000...: unknown field"},
+        {"a NUL in a key", "{\"a\\u0000b\\u001f\": 1}", "a\\u0000b\\u001f: unknown field"},
+        {"text after a NUL", scene + std::string("\0NOT JSON {{{", 13),
+         "not valid JSON: a NUL byte at line " + std::to_string(std::count(scene.begin(), scene.end(), '\n') + 1) +
+             ", column " + std::to_string(scene.size() - scene.rfind('\n'))},
+        {"a NUL first", std::string("\0", 1) + scene, "not valid JSON: a NUL byte at line 1, column 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneFile file;
+        std::string error;
+        EXPECT_FALSE(ParseSceneFile(c.text, "x.json", file, error));
+        EXPECT_EQ("x.json: " + c.message, error);
+    }
+}
