@@ -208,8 +208,8 @@ public:
     bool string(std::string& value) { return Value() && (builder_.String(Keep(tree_, value)), true); }
     bool binary(nlohmann::json::binary_t&) { return true; }  // never in JSON text
 
-    bool start_object(size_t) { return Shallow() && (builder_.StartObject(), true); }
-    bool start_array(size_t) { return Shallow() && (builder_.StartArray(), true); }
+    bool start_object(size_t) { return Room() && (builder_.StartObject(), true); }
+    bool start_array(size_t) { return Room() && (builder_.StartArray(), true); }
     bool end_object() { return builder_.End(), true; }
     bool end_array() { return builder_.End(), true; }
 
@@ -274,6 +274,14 @@ private:
     bool Shallow()
     {
         if (builder_.Depth() > limits_.depth)
+            return Refuse("nested deeper than " + std::to_string(limits_.depth) + " levels");
+        return true;
+    }
+
+    // A container inside Depth() others: at most limits_.depth in all.
+    bool Room()
+    {
+        if (builder_.Depth() >= limits_.depth)
             return Refuse("nested deeper than " + std::to_string(limits_.depth) + " levels");
         return true;
     }
