@@ -127,12 +127,14 @@ void Print(DevConsole& console, const std::wstring& text)
     const auto append = [&console, &text](size_t from, size_t count) {
         std::wstring& line = console.pendingLine;
         constexpr std::wstring_view kCut = L"...";
+        // Cut already: one code unit short of the bound when the cut fell
+        // on a surrogate pair.
+        if (line.size() + 1 >= kConsoleLongestLine && std::wstring_view(line).substr(line.size() - kCut.size()) == kCut)
+            return;
         if (line.size() + count <= kConsoleLongestLine) {
             line.append(text, from, count);
             return;
         }
-        if (line.size() >= kConsoleLongestLine && std::wstring_view(line).substr(line.size() - kCut.size()) == kCut)
-            return;
         size_t keep = kConsoleLongestLine - kCut.size();
         if (line.size() < keep)
             line.append(text, from, keep - line.size());

@@ -285,7 +285,9 @@ TEST(DevConsolePrint, OutputKeepsTheNewestLinesWithinItsBounds)
         EXPECT_EQ(line.substr(line.size() - 4), L"9...");
     }
     // A surrogate pair at the cut is dropped whole, not split.
-    Print(console, std::wstring(kConsoleLongestLine - 4, L'a') + L"\xD83D\xDE00" + L"tail\n");
+    Print(console, std::wstring(kConsoleLongestLine - 4, L'a') + L"\xD83D\xDE00" + L"tail");
+    Print(console, L"x");
+    Print(console, L"\n");
     EXPECT_EQ(console.lines.back(), std::wstring(kConsoleLongestLine - 4, L'a') + L"...");
 
     // Long lines reach the character bound long before the line bound.
