@@ -105,7 +105,7 @@ ScreenshotReport SaveShot(ScreenshotJob& job, int& counter)
         report.reason = "the picture could not be encoded";
         return report;
     }
-    const FileResult folder = CreateFolder(job.folder.path);
+    const FileResult folder = CreateGameFolder(GameFolderPaths(), job.folder.path);
     if (folder.error == kErrorNotAFolder)
         report.reason = job.folder.path + " is not a folder";
     else if (folder.error != 0)

@@ -8,7 +8,6 @@
 #include "core/settings.h"
 #include "gfx/graphics.h"
 #include "platform/window.h"
-#include "tests/support/graphics_support.h"
 
 struct OffscreenDevice {
     Settings settings;
@@ -27,7 +26,11 @@ struct OffscreenDevice {
         settings.resolutionX = settings.windowWidth = width;
         settings.resolutionY = settings.windowHeight = height;
         settings.aspectRatio = static_cast<float>(width) / static_cast<float>(height);
-        window = MakeHiddenWindow(width, height);
+        WindowDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.visible = false;
+        window = CreatePlatformWindow(desc);
         ready = window != nullptr && InitDirect3D(graphics, settings, window) >= 0 &&
                 LoadShaders(graphics, "Shaders") >= 0 && LoadStartingGraphics(graphics, settings) >= 0 &&
                 (!withFonts || LoadFonts(graphics, false) >= 0);

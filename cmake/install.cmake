@@ -35,8 +35,8 @@ add_dependencies(vorlandis vorlandis_docs)
 
 install(TARGETS vorlandis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY Shaders DESTINATION ${VORLANDIS_DATA_DIR})
-# Maps ship with the game once the tree has them.
-install(DIRECTORY maps DESTINATION ${VORLANDIS_DATA_DIR} OPTIONAL)
+# The maps loadmap reads; an installation without them is broken.
+install(DIRECTORY maps DESTINATION ${VORLANDIS_DATA_DIR})
 install(FILES config.ini DESTINATION ${VORLANDIS_DATA_DIR})
 install(FILES packaging/vorlandis.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/vorlandis.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

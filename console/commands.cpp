@@ -82,6 +82,36 @@ std::optional<int64_t> ParseQuantity(std::wstring_view text)
 // empty token is 0.
 enum class CoordinateText { Number, NotANumber, OutOfRange };
 
+// The power of ten of the first significant digit of a decimal number that
+// is beyond the double range (from_chars said so): below 0 it is too small
+// for a double, however it is spelt (0.000...1 or 1e-400), else too large.
+int64_t BeyondDoubles(const std::string& number)
+{
+    const size_t exponentAt = number.find_first_of("eE");
+    const std::string mantissa = number.substr(0, exponentAt);
+    int64_t exponent = 0;
+    if (exponentAt != std::string::npos) {
+        size_t i = exponentAt + 1;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size(); ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t(1) << 40);
+        exponent = negative ? -exponent : exponent;
+    }
+    const size_t point = mantissa.find('.');
+    const size_t digitsBeforePoint = point == std::string::npos ? mantissa.size() : point;
+    int64_t place = static_cast<int64_t>(digitsBeforePoint);  // power of ten of a digit, plus 1
+    for (size_t i = 0; i < mantissa.size(); ++i) {
+        if (mantissa[i] == '.')
+            continue;
+        place -= 1;
+        if (mantissa[i] >= '1' && mantissa[i] <= '9')
+            return place + exponent;
+    }
+    return -1;  // all zeros: no number from_chars would call out of range
+}
+
 // Reads a coordinate into value. Hexadecimal, infinities and not-a-numbers
 // are not numbers; a number beyond kMaxSpawnCoordinate (or beyond the
 // double range) is out of range; one too small for a double is 0.
@@ -107,13 +137,8 @@ CoordinateText ParseCoordinate(std::wstring_view text, float& value)
     const std::from_chars_result result = std::from_chars(narrow.data(), end, number);
     if (result.ptr != end || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range))
         return CoordinateText::NotANumber;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large for a double, or too small: a negative exponent.
-        const size_t exponent = narrow.find_first_of("eE");
-        const bool tiny = exponent != std::string::npos && exponent + 1 < narrow.size() &&
-                          narrow[exponent + 1] == '-';
-        return tiny ? CoordinateText::Number : CoordinateText::OutOfRange;
-    }
+    if (result.ec == std::errc::result_out_of_range)
+        return BeyondDoubles(narrow) < 0 ? CoordinateText::Number : CoordinateText::OutOfRange;
     if (!std::isfinite(number))
         return CoordinateText::NotANumber;
     if (std::fabs(number) > kMaxSpawnCoordinate)

@@ -103,17 +103,59 @@ void Complete(DevConsole& console)
 
 void Print(DevConsole& console, const std::wstring& text)
 {
+    // Appends part of text to the pending line, within kConsoleLongestLine: a
+    // line cut short ends in "..." and takes nothing more (a surrogate pair
+    // is kept whole or dropped whole).
+    const auto append = [&console, &text](size_t from, size_t count) {
+        std::wstring& line = console.pendingLine;
+        constexpr std::wstring_view kCut = L"...";
+        // Cut already: one code unit short of the bound when the cut fell
+        // on a surrogate pair.
+        if (line.size() + 1 >= kConsoleLongestLine && std::wstring_view(line).substr(line.size() - kCut.size()) == kCut)
+            return;
+        if (line.size() + count <= kConsoleLongestLine) {
+            line.append(text, from, count);
+            return;
+        }
+        size_t keep = kConsoleLongestLine - kCut.size();
+        if (line.size() < keep)
+            line.append(text, from, keep - line.size());
+        line.resize(keep);
+        if (IsHighSurrogate(line.back()))
+            line.pop_back();
+        line += kCut;
+    };
     size_t start = 0;
     for (size_t lineBreak = text.find(L'\n'); lineBreak != std::wstring::npos;
          lineBreak = text.find(L'\n', start)) {
-        console.pendingLine.append(text, start, lineBreak - start);
+        append(start, lineBreak - start);
+        console.outputCharacters += console.pendingLine.size();
         console.lines.push_back(std::move(console.pendingLine));
         console.pendingLine.clear();
         start = lineBreak + 1;
         if (console.scrollBack > 0)
             console.scrollBack += 1;
     }
-    console.pendingLine.append(text, start, std::wstring::npos);
+    append(start, text.size() - start);
+
+    // Past either bound the oldest tenth of the lines goes at once (so the
+    // cost of moving the rest is spread over many lines), then as many more as
+    // the characters' bound needs.
+    if (console.lines.size() <= kConsoleMostLines && console.outputCharacters <= kConsoleMostCharacters)
+        return;
+    size_t dropped = console.lines.size() > kConsoleMostLines ? console.lines.size() - kConsoleMostLines * 9 / 10 : 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < console.lines.size(); ++i) {
+        if (i >= dropped)
+            kept += console.lines[i].size();
+    }
+    while (dropped < console.lines.size() && kept > kConsoleMostCharacters * 9 / 10)
+        kept -= console.lines[dropped++].size();
+    console.lines.erase(console.lines.begin(), console.lines.begin() + static_cast<std::ptrdiff_t>(dropped));
+    console.outputCharacters = kept;
+    const int32_t deepest =
+        std::max<int32_t>(static_cast<int32_t>(console.lines.size()) - OutputPageLines(console), 0);
+    console.scrollBack = std::min(console.scrollBack, deepest);
 }
 
 void OnKeyDown(DevConsole& console, const Message& keyDown, int32_t devConsoleKey, Simulation& sim, LocalView& view)

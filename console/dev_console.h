@@ -1,7 +1,8 @@
 // Developer console: the drop-down command line's state, its output lines and
 // its input history, and the line editor that key-downs drive while it is
 // open. Owns no graphics objects (drawing is console_draw.h, commands are
-// commands.h). Lives for the whole run; output and history are never trimmed.
+// commands.h). Lives for the whole run; the output keeps the newest lines
+// within kConsoleMostLines and kConsoleMostCharacters, the history every line.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,14 @@ struct DevConsole {
     int32_t scrollBack = 0;             // newest output lines hidden below the view; 0 shows the newest
     bool dropCharacters = false;        // the last message was the console key's key-down or one of
                                         // its characters: the characters right behind it are not typed
+    size_t outputCharacters = 0;        // code units held in lines, within kConsoleMostCharacters
 };
+
+// Bounds on the output, as a terminal bounds its scrollback: past either, the
+// oldest lines are dropped. A longer line is cut short and ends in "...".
+constexpr size_t kConsoleMostLines = 10000;
+constexpr size_t kConsoleMostCharacters = size_t(1) << 20;
+constexpr size_t kConsoleLongestLine = 4096;
 
 // Virtual-key codes the line editor acts on.
 constexpr uint16_t VK_BACK = 0x08;
@@ -56,7 +64,8 @@ inline bool IsLowSurrogate(wchar_t c)
 
 // Appends text to the output: every "\n" completes pendingLine as a new line;
 // any other character, "\r" included, stays in the text. While the view is
-// scrolled back it stays on the same lines.
+// scrolled back it stays on the same lines. The output keeps to the bounds
+// above.
 void Print(DevConsole& console, const std::wstring& text);
 
 // One message of the frame's message pass while the console is open, in the

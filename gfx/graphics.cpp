@@ -348,6 +348,34 @@ void ReleaseDirect3D(GraphicsContext& graphics)
     WriteLog(false, L"done!\n");
 }
 
+void ReleaseAllGraphics(GraphicsContext& graphics)
+{
+    ReleaseFonts(graphics);
+    auto drop = [](auto*& object) {
+        if (object != nullptr)
+            Release(object);
+        object = nullptr;
+    };
+    for (ShaderProgram* program : {&graphics.mainShader, &graphics.testShader, &graphics.plainShader}) {
+        drop(program->vertexShader);
+        drop(program->pixelShader);
+        drop(program->inputLayout);
+        program->loaded = false;
+    }
+    drop(graphics.vertexBuffer);
+    drop(graphics.indexBuffer);
+    drop(graphics.constantBuffer);
+    drop(graphics.depthEnabledState);
+    drop(graphics.depthDisabledState);
+    drop(graphics.rasterizerState);
+    drop(graphics.alphaBlendState);
+    drop(graphics.renderTargetView);
+    drop(graphics.depthStencilView);
+    drop(graphics.swapChain);
+    drop(graphics.context);
+    drop(graphics.device);
+}
+
 // ---------------------------------------------------------------- shaders
 
 namespace {

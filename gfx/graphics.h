@@ -112,6 +112,13 @@ void PickRefreshRate(GraphicsContext& graphics, const std::vector<DisplayMode>& 
 int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, PlatformWindow* mainWindow);
 void ReleaseDirect3D(GraphicsContext& graphics);
 
+// Releases every object graphics holds (fonts, shader programs, buffers,
+// states, views, swap chain, context, device) without log lines and leaves
+// it empty, so that the device and its GL context go away: for programs that
+// make and drop devices (tests, benchmarks). The game shuts down step by
+// step with its own releases.
+void ReleaseAllGraphics(GraphicsContext& graphics);
+
 // Begins compiling and translating LoadShaders' sources on a thread of its
 // own, into the shader cache (a cache set with SetShaderCacheFolder), so
 // that a first start does that work while the window is made; LoadShaders

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -245,6 +247,74 @@ int CreateRegularFile(const std::string& path, FileResult& result)
     return fd;
 }
 
+namespace {
+
+// Whether name is one CreateFileBeside gives for a path named target:
+// "<base>.<pid>.part" or "<base>.<pid>-<attempt>.part", where base has
+// target's extension (or is target itself when it has none); pid is set.
+bool IsBesideName(const std::string& name, const std::string& target, pid_t& pid)
+{
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return false;
+    const std::string numbers = name.substr(0, name.size() - kSuffix.size());
+    const size_t dot = numbers.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    const std::string base = numbers.substr(0, dot);
+    const std::string tail = numbers.substr(dot + 1);
+    const size_t dash = tail.find('-');
+    const std::string pidText = tail.substr(0, dash);
+    const std::string attempt = dash == std::string::npos ? "1" : tail.substr(dash + 1);
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 9 && text[0] != '0' &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pidText) || !digits(attempt))
+        return false;
+    const size_t extension = target.find_last_of('.');
+    if (extension == std::string::npos || extension == 0) {
+        if (base != target)
+            return false;
+    } else {
+        const std::string wanted = target.substr(extension);
+        if (base.size() <= wanted.size() || base.compare(base.size() - wanted.size(), wanted.size(), wanted) != 0)
+            return false;
+    }
+    pid = static_cast<pid_t>(std::stol(pidText));
+    return true;
+}
+
+// Removes from path's folder the files CreateFileBeside made for files like
+// path (the same extension) whose process has ended without renaming or
+// removing them: a save or recording killed midway. Only this user's regular
+// files of exactly that naming are removed, and none of a process that still
+// runs (another game writing beside this one) or of this process.
+void RemoveStaleFilesBeside(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string target = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        pid_t pid = 0;
+        if (!IsBesideName(name, target, pid) || pid == getpid())
+            continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string stale = folder + "/" + name;
+        struct stat status {};
+        if (lstat(stale.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid())
+            unlink(stale.c_str());
+    }
+    closedir(listing);
+}
+
+}  // namespace
+
 int CreateFileBeside(const std::string& path, std::string& besidePath, FileResult& result)
 {
     result = FileResult();
@@ -253,6 +323,7 @@ int CreateFileBeside(const std::string& path, std::string& besidePath, FileResul
         result = NotRegular(status.st_mode);
         return -1;
     }
+    RemoveStaleFilesBeside(path);
     // A name of this process's own; a leftover of an earlier process that had
     // the same number is skipped, never opened.
     for (int attempt = 0; attempt < 100; ++attempt) {

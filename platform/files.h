@@ -58,7 +58,9 @@ int CreateRegularFile(const std::string& path, FileResult& result);
 // RenameOver can later put it in path's place in one step) and returns its
 // descriptor (close-on-exec), its name in besidePath; path itself is not
 // touched. A FIFO, device or folder at path is refused like CreateRegularFile
-// refuses it; a failure to create names the reason.
+// refuses it; a failure to create names the reason. Such files that an
+// ended process left beside files of path's extension (a save or recording
+// killed midway) are removed first.
 int CreateFileBeside(const std::string& path, std::string& besidePath, FileResult& result);
 
 // Renames from over to: to is replaced in one step, or left as it was.

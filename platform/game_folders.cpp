@@ -311,6 +311,11 @@ void PrepareProcessGameFolders()
     PrepareGameFolders(ProcessFolders());
 }
 
+FileResult CreateGameFolder(const GameFolders& folders, const std::string& folder)
+{
+    return CreateFolder(folder, folders.gameFolder ? 0755 : kPrivateFolderMode);
+}
+
 std::string DescribeGameFolders(const GameFolders& folders)
 {
     const struct {

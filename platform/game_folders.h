@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "platform/files.h"
+
 // One file or folder and where it came from.
 struct GamePath {
     std::string path;    // relative in a game folder, else absolute; empty: none known
@@ -59,6 +61,13 @@ void PrepareGameFolders(GameFolders& folders);
 const GameFolders& GameFolderPaths();
 // PrepareGameFolders on the process's folders; only the first call acts.
 void PrepareProcessGameFolders();
+
+// Makes folder, and the folders above it that are missing, for the game to
+// write in (saves, screenshots): in an installed game each with mode 0700,
+// the user's alone, as the XDG base directories ask of the folders a
+// program makes in them; in a game folder with 0755, as always (both less
+// the process's umask). Failures as CreateFolder gives them.
+FileResult CreateGameFolder(const GameFolders& folders, const std::string& folder);
 
 // The --help and Debug console text: whether this is a game folder, then one
 // line per file or folder with its path and source.

@@ -140,10 +140,35 @@ void JsonTreeBuilder::String(std::string_view value)
     Add(node);
 }
 
-std::string ShownKey(std::string_view key)
+std::string ShownText(std::string_view text)
 {
     constexpr size_t kLongest = 40;
-    return key.size() <= kLongest ? std::string(key) : std::string(key.substr(0, kLongest)) + "...";
+    size_t shown = text.size();
+    if (shown > kLongest) {
+        shown = kLongest;
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80)
+            --shown;  // not into the middle of a UTF-8 sequence
+    }
+    std::string result;
+    for (const char c : text.substr(0, shown)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            result += "\\u00";
+            result.push_back(kHex[byte >> 4]);
+            result.push_back(kHex[byte & 0xf]);
+        } else {
+            result.push_back(c);
+        }
+    }
+    if (shown < text.size())
+        result += "...";
+    return result;
+}
+
+std::string ShownKey(std::string_view key)
+{
+    return ShownText(key);
 }
 
 // ------------------------------------------------------------ reading
@@ -183,8 +208,8 @@ public:
     bool string(std::string& value) { return Value() && (builder_.String(Keep(tree_, value)), true); }
     bool binary(nlohmann::json::binary_t&) { return true; }  // never in JSON text
 
-    bool start_object(size_t) { return Shallow() && (builder_.StartObject(), true); }
-    bool start_array(size_t) { return Shallow() && (builder_.StartArray(), true); }
+    bool start_object(size_t) { return Room() && (builder_.StartObject(), true); }
+    bool start_array(size_t) { return Room() && (builder_.StartArray(), true); }
     bool end_object() { return builder_.End(), true; }
     bool end_array() { return builder_.End(), true; }
 
@@ -214,10 +239,31 @@ public:
         const size_t tag = text.find("] ");
         if (tag != std::string::npos)
             text.erase(0, tag + 2);
-        return Refuse("not valid JSON: " + text);
+        return Refuse("not valid JSON: " + ShortenToken(text));
     }
 
 private:
+    // The library quotes the whole offending token ("last read: '...'",
+    // "parsing '...'"), which a hostile file makes megabytes long: the
+    // message keeps an excerpt of it.
+    static std::string ShortenToken(const std::string& text)
+    {
+        for (const char* opening : {"last read: '", "parsing '"}) {
+            const size_t found = text.find(opening);
+            if (found == std::string::npos)
+                continue;
+            const size_t begin = found + std::strlen(opening);
+            size_t end = text.rfind("'; expected");
+            if (end == std::string::npos || end < begin)
+                end = text.size() > begin && text.back() == '\'' ? text.size() - 1 : std::string::npos;
+            if (end == std::string::npos)
+                continue;
+            return text.substr(0, begin) + ShownText(std::string_view(text).substr(begin, end - begin)) +
+                   text.substr(end);
+        }
+        return text;
+    }
+
     bool Refuse(std::string reason)
     {
         reason_ = std::move(reason);
@@ -228,6 +274,14 @@ private:
     bool Shallow()
     {
         if (builder_.Depth() > limits_.depth)
+            return Refuse("nested deeper than " + std::to_string(limits_.depth) + " levels");
+        return true;
+    }
+
+    // A container inside Depth() others: at most limits_.depth in all.
+    bool Room()
+    {
+        if (builder_.Depth() >= limits_.depth)
             return Refuse("nested deeper than " + std::to_string(limits_.depth) + " levels");
         return true;
     }
@@ -254,6 +308,17 @@ bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tre
 {
     tree.blocks.clear();
     tree.blockUsed = tree.blockSize = 0;
+    tree.nodes.clear();
+    // The parser takes a NUL byte for the end of the text and would accept
+    // whatever follows it; JSON text holds none, not even inside a string.
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        const size_t lineStart = text.rfind('\n', nul);
+        const size_t line = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(nul), '\n')) + 1;
+        const size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
+        reason = "not valid JSON: a NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column);
+        return false;
+    }
     // A scene file holds about one value per 15 bytes; room up front spares
     // the copies of a growing array (at most 4 MiB of it, for a file of
     // spaces is no reason to take memory).

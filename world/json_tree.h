@@ -124,7 +124,8 @@ struct JsonLimits {
 };
 
 // Reads text into tree (emptied first). False with reason: "not valid JSON: "
-// and the JSON library's message, or the bound the text breaks; a key given
+// and the JSON library's message (with an excerpt of the token it quotes) or
+// the NUL byte the text holds, or the bound the text breaks; a key given
 // twice in one object is refused too. May throw std::bad_alloc.
 bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tree, std::string& reason);
 
@@ -133,5 +134,9 @@ bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tre
 // on one line: [0.0, 1.0, 0.0]. No newline at the end.
 void WriteJsonText(const JsonTree& tree, std::string& out);
 
-// A key from a file as a message shows it: a long one cut short.
+// Text from a file as a message shows it: an excerpt of a long one (40 bytes
+// and "..."), and control characters written as \u00XX so that none cuts or
+// breaks the line it stands in.
+std::string ShownText(std::string_view text);
+// A key from a file as a message shows it: ShownText of it.
 std::string ShownKey(std::string_view key);

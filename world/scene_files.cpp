@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/game_folders.h"
 #include "platform/journal.h"
 #include "world/camera.h"
 #include "world/entity.h"
@@ -203,7 +204,7 @@ bool SaveScene(const Simulation& sim, const LocalView& view, const std::string& 
     std::string text;
     if (!FormatCheckedSceneFile(file, path, text, error))
         return false;
-    const FileResult made = CreateFolder(folder);
+    const FileResult made = CreateGameFolder(GameFolderPaths(), folder);
     if (made.error != 0) {
         error = folder + ": " + made.reason;
         return false;

@@ -12,8 +12,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFloatMax = 3.4028234663852886e38;  // largest finite float
 // The camera's pitch bounds (radians), as the camera clamps it.
-constexpr double kMinPitch = 0.1f;
-constexpr double kMaxPitch = 3.0415926f;
+constexpr float kMinPitch = 0.1f;
+constexpr float kMaxPitch = 3.0415926f;
 // A given inertia: mass times length squared within the world's bounds.
 constexpr double kMaxInertia = kMaxWorldCoordinate * kMaxWorldCoordinate * kMaxWorldCoordinate;
 // How far from orthonormal a basis may be (Bullet keeps its bases within
@@ -124,6 +124,18 @@ double Real(JsonValue value, const Path& path, double low, double high, const ch
 float Float(JsonValue value, const Path& path, double low, double high, const char* reason = nullptr)
 {
     return static_cast<float>(Real(value, path, low, high, reason));
+}
+
+// A number whose single-precision value lies within [low, high]: the bounds
+// are floats the program clamps to, and a float at a bound is written as the
+// shortest decimal that reads back as it, which as a double may lie just
+// outside (0.1 < 0.1f).
+float FloatWithin(JsonValue value, const Path& path, float low, float high, const char* reason)
+{
+    const float number = Float(value, path, -kFloatMax, kFloatMax, reason);
+    if (!(number >= low && number <= high))
+        Refuse(path, reason);
+    return number;
 }
 
 // Any number single precision holds.
@@ -466,8 +478,8 @@ void ReadCamera(JsonValue value, SceneFile& file)
     if (const JsonValue v = Optional(value, "yaw"))
         camera.yaw = Finite(v, Member(path, "yaw"));
     if (const JsonValue v = Optional(value, "pitch"))
-        camera.pitch =
-            Float(v, Member(path, "pitch"), kMinPitch, kMaxPitch, "must be a number from 0.1 to 3.0415926");
+        camera.pitch = FloatWithin(v, Member(path, "pitch"), kMinPitch, kMaxPitch,
+                                   "must be a number from 0.1 to 3.0415926");
     if (const JsonValue v = Optional(value, "zoom"))
         camera.zoom = NotNegative(v, Member(path, "zoom"));
     if (const JsonValue v = Optional(value, "follow"))

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_frames.h"
+#include "app/session.h"
 #include "platform/journal.h"
+#include "world/initial_scene.h"
 #include "support/file_support.h"
 
 extern char** environ;
@@ -235,33 +240,93 @@ protected:
 
 }  // namespace
 
-TEST_F(ReplayRunTest, CommittedReplayMatchesAndRecordsTheSameBytesAgain)
+// Each committed replay matches and, recorded again, gives the same bytes.
+// The grip session was recorded in Debug mode: the log goes to standard
+// output first, the verdict is its last line, and standard error says that
+// the recorded Debug setting is used and which fonts Debug mode draws with.
+TEST_F(ReplayRunTest, CommittedReplaysMatchAndRecordTheSameBytesAgain)
 {
-    const size_t frames = CommittedFrames().size();
-    ASSERT_GT(frames, 1000u);
-    const RunResult run = Run({"--replay", committed_.string(), "--record", "again.replay", "--fast"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "replay matches: " + std::to_string(frames) + " frames\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), ReadFileBytes(committed_));
+    struct Case {
+        const char* name;
+        const char* errorStart;  // what standard error starts with
+    };
+    for (const Case c : {Case{"session.replay", ""},
+                         Case{"grip_session.replay",
+                              "config.ini [game] Debug=0: the replay was recorded with 1; the replay's value is "
+                              "used\nfonts: "}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path replay = committed_.parent_path() / c.name;
+        const std::vector<uint8_t> bytes = ReadFileBytes(replay);
+        JournalSummary summary;
+        std::string error;
+        ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
+        ASSERT_GT(summary.frames, 1000u);
+        fs::remove(dir_ / "again.replay");
+        const RunResult run = Run({"--replay", replay.string(), "--record", "again.replay", "--fast"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
+        ASSERT_GE(run.out.size(), verdict.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
+        EXPECT_EQ(run.err.substr(0, std::strlen(c.errorStart)), c.errorStart);
+        if (*c.errorStart == '\0') {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), bytes);
+    }
 }
 
-TEST_F(ReplayRunTest, CommittedGripReplayMatchesAndRecordsTheSameBytesAgain)
+// The grip session holds what it was recorded for: replayed in-process, the
+// player takes hold of a cube, and one is let go at a throw's speed (8 m/s
+// on top of the player's own), not just put down. VORLANDIS_GRIP_REPLAY
+// names another recording to check (tests/replay/record_grip_session.sh
+// checks a new one so).
+TEST_F(ReplayRunTest, TheGripRecordingHoldsAGrabAndAThrow)
 {
-    // Debug mode (recorded with it): the log goes to standard output first,
-    // the verdict is its last line.
-    const fs::path grip = committed_.parent_path() / "grip_session.replay";
-    const std::vector<uint8_t> bytes = ReadFileBytes(grip);
-    JournalSummary summary;
+    const fs::path home = fs::current_path();
+    const char* other = std::getenv("VORLANDIS_GRIP_REPLAY");
+    RunOptions options;
+    options.replayPath = other != nullptr ? fs::absolute(other).string()
+                                          : (committed_.parent_path() / "grip_session.replay").string();
+    fs::current_path(dir_);
+    options.fast = true;
     std::string error;
-    ASSERT_TRUE(CheckJournalBytes(bytes.data(), bytes.size(), 0, summary, error)) << error;
-    ASSERT_GT(summary.frames, 1000u);
-    const RunResult run = Run({"--replay", grip.string(), "--record", "again.replay", "--fast"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::string verdict = "replay matches: " + std::to_string(summary.frames) + " frames\n";
-    ASSERT_GE(run.out.size(), verdict.size());
-    EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
-    EXPECT_EQ(ReadFileBytes(dir_ / "again.replay"), bytes);
+    ASSERT_TRUE(StartSession(options, error)) << error;
+    ASSERT_TRUE(InitApplication(1));
+    BuildInitialScene(app.sim.world);
+
+    int grabs = 0;
+    int throws = 0;
+    float fastestLetGo = 0.0f;
+    Entity* wasHeld = nullptr;
+    int32_t exitCode = 0;
+    bool running = true;
+    while (running) {
+        running = RunMessagePass(exitCode);
+        UpdateFrame();
+        Entity* held = HeldEntity(app.sim.world);
+        if (held != nullptr && held != wasHeld)
+            ++grabs;
+        // A body let go of and still in the world: how fast it leaves the player.
+        const auto& entities = app.sim.world.entities;
+        if (wasHeld != nullptr && held == nullptr &&
+            std::find(entities.begin(), entities.end(), wasHeld) != entities.end()) {
+            const btVector3 away = wasHeld->body->getLinearVelocity() -
+                                   app.sim.world.playerEntity->body->getLinearVelocity();
+            fastestLetGo = std::max(fastestLetGo, float(away.length()));
+            if (away.length() > 7.0f)
+                ++throws;
+        }
+        wasHeld = held;
+        DrawFrame();
+        EndFrame();
+        running = EndSessionFrame(running);
+    }
+    ShutDownApplication();
+    const int verdict = FinishSession(exitCode);
+    fs::current_path(home);
+    EXPECT_EQ(0, verdict) << "the replay did not match";
+    EXPECT_GE(grabs, 1);
+    EXPECT_GE(throws, 1) << "the fastest body let go left the player at " << fastestLetGo << " m/s";
 }
 
 TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)

@@ -31,8 +31,8 @@ bool QuitPosted()
 }
 
 struct CommandCase {
-    const wchar_t* line;
-    const wchar_t* reply;  // everything printed
+    std::wstring line;
+    std::wstring reply;  // everything printed
     int cubes;             // entities created
     btVector3 at;          // where every created cube starts
     bool quits;
@@ -101,6 +101,18 @@ const CommandCase kCommandCases[] = {
     {L"spawn cube 1 0 0 1e999", L"'1e999' is out of range: coordinates are within 1000000\n", 0, kOrigin,
      false},
     {L"spawn cube 1 1e-999 0 0", L"Spawned 1 cube at coordinates 1e-999 0 0\n", 1, kOrigin, false},
+    // Beyond the double range the spelling does not matter: too small is 0,
+    // too large is out of range.
+    {L"spawn cube 1 0." + std::wstring(330, L'0') + L"1 0.5 0",
+     L"Spawned 1 cube at coordinates 0." + std::wstring(330, L'0') + L"1 0.5 0\n", 1, btVector3(0, 0.5f, 0),
+     false},
+    {L"spawn cube 1 -0." + std::wstring(400, L'0') + L"1e+5 0 0",
+     L"Spawned 1 cube at coordinates -0." + std::wstring(400, L'0') + L"1e+5 0 0\n", 1, kOrigin, false},
+    {L"spawn cube 1 1" + std::wstring(400, L'0') + L"e-1 0 0",
+     L"'1" + std::wstring(400, L'0') + L"e-1' is out of range: coordinates are within 1000000\n", 0, kOrigin,
+     false},
+    {L"spawn cube 1 0 0 1" + std::wstring(400, L'0'),
+     L"'1" + std::wstring(400, L'0') + L"' is out of range: coordinates are within 1000000\n", 0, kOrigin, false},
     {L"spawn cube 1 inf 0 0", L"Unrecognized syntax: 'inf 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 0 nan 0", L"Unrecognized syntax: '0 nan 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 2e7 nan 0", L"Unrecognized syntax: '2e7 nan 0' - format is 'X Y Z'\n", 0, kOrigin, false},
@@ -201,7 +213,11 @@ TEST(Execute, AnswersHostileLinesWithOneReplyOrNone)
         const size_t before = test.world.entities.size();
         Execute(console, test.sim, test.view, c.line);
         ASSERT_EQ(console.lines.size(), 1u);
-        EXPECT_TRUE(console.lines[0] == c.reply) << "reply of " << console.lines[0].size() << " characters";
+        // The console keeps the start of a line too long for it.
+        const std::wstring shown = c.reply.size() <= kConsoleLongestLine
+                                       ? c.reply
+                                       : c.reply.substr(0, kConsoleLongestLine - 3) + L"...";
+        EXPECT_TRUE(console.lines[0] == shown) << "reply of " << console.lines[0].size() << " characters";
         EXPECT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
     }
 }

@@ -257,3 +257,48 @@ TEST(DevConsolePrint, StepPiecesFormOneLineAndOnlyLineFeedBreaks)
     EXPECT_EQ(console.lines[2], L"");
     EXPECT_EQ(console.pendingLine, L"b");
 }
+
+// The output is bounded as a terminal's scrollback is: the newest lines are
+// kept, in order, within the line and character bounds; a line too long is
+// cut short with "..." however it arrives; a scrolled view stays valid.
+TEST(DevConsolePrint, OutputKeepsTheNewestLinesWithinItsBounds)
+{
+    DevConsole console;
+    for (size_t i = 0; i < 3 * kConsoleMostLines; ++i)
+        Print(console, L"line " + std::to_wstring(i) + L"\n");
+    ASSERT_LE(console.lines.size(), kConsoleMostLines);
+    ASSERT_GE(console.lines.size(), kConsoleMostLines * 9 / 10);
+    const size_t first = 3 * kConsoleMostLines - console.lines.size();
+    for (size_t i = 0; i < console.lines.size(); ++i)
+        ASSERT_EQ(console.lines[i], L"line " + std::to_wstring(first + i)) << i;
+
+    // One 16 M character line, in one piece and in pieces without a break.
+    const std::wstring huge(16u << 20, L'9');
+    Print(console, L"{\"version\":" + huge + L"}\n");
+    for (int i = 0; i < 1000; ++i)
+        Print(console, huge.substr(0, 10000));
+    Print(console, L"\n");
+    for (size_t back : {1, 2}) {
+        const std::wstring& line = console.lines[console.lines.size() - back];
+        EXPECT_EQ(line.size(), kConsoleLongestLine);
+        EXPECT_EQ(line.substr(line.size() - 4), L"9...");
+    }
+    // A surrogate pair at the cut is dropped whole, not split.
+    Print(console, std::wstring(kConsoleLongestLine - 4, L'a') + L"\xD83D\xDE00" + L"tail");
+    Print(console, L"x");
+    Print(console, L"\n");
+    EXPECT_EQ(console.lines.back(), std::wstring(kConsoleLongestLine - 4, L'a') + L"...");
+
+    // Long lines reach the character bound long before the line bound.
+    OnMouseWheel(console, 100 * WHEEL_DELTA);
+    for (size_t i = 0; i < 2 * kConsoleMostCharacters / kConsoleLongestLine; ++i)
+        Print(console, std::wstring(kConsoleLongestLine, L'x') + L"\n");
+    size_t characters = 0;
+    for (const std::wstring& line : console.lines)
+        characters += line.size();
+    EXPECT_LE(characters, kConsoleMostCharacters);
+    EXPECT_GE(characters, kConsoleMostCharacters / 2);
+    EXPECT_EQ(characters, console.outputCharacters);
+    EXPECT_GT(console.scrollBack, 0);
+    EXPECT_LE(static_cast<size_t>(console.scrollBack) + 18, console.lines.size());
+}

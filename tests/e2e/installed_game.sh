@@ -3,22 +3,24 @@
 # started from an empty folder with HOME and the XDG base directories in a
 # scratch tree. A first start brings config.ini from the installed default,
 # the log goes to the state folder, F12 saves into the pictures folder the
-# user-dirs file names, and the working directory stays empty. A moved
-# installation still finds its data.
+# user-dirs file names, and the working directory stays empty; the maps are
+# installed and `loadmap course` reads them. A moved installation still
+# finds its data and plays.
 source "$(dirname "$0")/common.bash" "$1" "$2"
+source "$(dirname "$0")/installed_loadmap.bash"
 
 build=$(dirname "$exe")
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.txt" 2>&1 || fail "cmake --install failed: $(cat "$work/install.txt")"
 for file in bin/vorlandis share/vorlandis/Shaders/main.hlsl share/vorlandis/Shaders/test.hlsl \
-  share/vorlandis/Shaders/plain.hlsl share/vorlandis/config.ini share/applications/vorlandis.desktop \
+  share/vorlandis/Shaders/plain.hlsl share/vorlandis/config.ini share/vorlandis/maps/default.json \
+  share/vorlandis/maps/course.json share/applications/vorlandis.desktop \
   share/icons/hicolor/scalable/apps/vorlandis.svg share/man/man6/vorlandis.6.gz; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/vorlandis.desktop" >"$work/validate.txt" 2>&1 ||
-    fail "desktop-file-validate: $(cat "$work/validate.txt")"
-fi
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (scripts/install-deps installs it)"
+desktop-file-validate "$prefix/share/applications/vorlandis.desktop" >"$work/validate.txt" 2>&1 ||
+  fail "desktop-file-validate: $(cat "$work/validate.txt")"
 
 home=$work/home
 export HOME=$home
@@ -68,8 +70,10 @@ done
 [ "$(cat "$config")" = "$before" ] || fail "--record changed $config"
 [ ! -e "$prefix/share/vorlandis/Shaders/new.hlsl" ] || fail "--record wrote into the shader folder"
 
+check_installed_loadmap "$exe" "$prefix/share/vorlandis"
+
 # Moved, with only HOME set: the defaults under the home folder, the data
-# found again beside the executable.
+# found again beside the executable, and the game plays from there.
 mv "$prefix" "$work/moved"
 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME
 (cd "$work/game" && "$work/moved/bin/vorlandis" --help >"$work/help.txt") || fail "--help failed"
@@ -80,4 +84,11 @@ for line in \
   grep -qxF "$line" "$work/help.txt" || fail "--help does not say: $line
 $(cat "$work/help.txt")"
 done
+exe=$work/moved/bin/vorlandis
+game_log=$home/.local/state/vorlandis/log.txt
+start_playing
+press Escape
+press Escape
+wait_game 20 || fail "exit code $? after quitting the moved game"
+check_installed_loadmap "$exe" "$work/moved/share/vorlandis"
 echo "installed_game: passed"

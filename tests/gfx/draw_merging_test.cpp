@@ -482,10 +482,13 @@ TEST_P(GameDrawingMergeTest, PicturesAreTheSameMergedOrNot)
              Draw(console, graphics, device->settings, 0.0);
          }},
     };
+    const auto blank = Frame(true, [] {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto merged = Frame(true, c.draw);
         const auto unmerged = Frame(false, c.draw);
+        EXPECT_FALSE(unmerged.first == blank.first) << "nothing was drawn";
+        EXPECT_GT(unmerged.second, 0u) << "no draw call was issued";
         EXPECT_TRUE(merged.first == unmerged.first) << "the pictures differ";
         EXPECT_LE(merged.second, unmerged.second);
         if (GetParam().multiDrawVariants) {

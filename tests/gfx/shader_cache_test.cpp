@@ -230,20 +230,9 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
     ASSERT_FALSE(cold.empty());
     EXPECT_EQ(Entries(folder, "hlsl").size(), 6u) << "three files, two entry points each";
     EXPECT_EQ(Entries(folder, "glsl").size(), 6u);
-    if (Entries(folder, "program").empty())
-        GTEST_LOG_(INFO) << "the driver offers no program binaries";
 
     const std::vector<uint8_t> warm = DrawWithNewDevice();
     EXPECT_TRUE(warm == cold);
-
-    // Programs gone but the notes of compiled sources kept: the shaders
-    // left uncompiled at creation are compiled when their program is linked.
-    const size_t programs = Entries(folder, "program").size();
-    for (const fs::path& entry : Entries(folder, "program"))
-        fs::remove(entry);
-    const std::vector<uint8_t> relinked = DrawWithNewDevice();
-    EXPECT_TRUE(relinked == cold);
-    EXPECT_EQ(Entries(folder, "program").size(), programs);
 
     std::map<fs::path, std::string> good;
     for (const auto& entry : fs::directory_iterator(folder / "shaders")) {
@@ -255,6 +244,17 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
     EXPECT_TRUE(damaged == cold);
     for (const auto& [path, bytes] : good)
         EXPECT_EQ(ReadFileText(path), bytes) << path << " was not rebuilt";
+
+    // Programs gone but the notes of compiled sources kept: the shaders
+    // left uncompiled at creation are compiled when their program is linked.
+    const size_t programs = Entries(folder, "program").size();
+    if (programs == 0)
+        GTEST_SKIP() << "the driver offers no program binaries, so no program can be taken from the cache";
+    for (const fs::path& entry : Entries(folder, "program"))
+        fs::remove(entry);
+    const std::vector<uint8_t> relinked = DrawWithNewDevice();
+    EXPECT_TRUE(relinked == cold);
+    EXPECT_EQ(Entries(folder, "program").size(), programs);
 }
 
 // Shaders compiled ahead, on another thread and before any device exists,

@@ -210,6 +210,50 @@ TEST_F(FilesTest, ReplacingWritesAllOrNothing)
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO is left as it was";
 }
 
+// A save killed between making its temporary file and renaming it leaves
+// the file behind; the next write in that folder removes it, and only it:
+// never a file of a process still running, of another naming or another
+// extension, nor anything but a regular file.
+TEST_F(FilesTest, WritingRemovesTheTemporaryFilesOfKilledWrites)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string beside;
+        FileResult result;
+        const bool made = CreateFileBeside(dir + "/good.json", beside, result) >= 0 &&
+                          CreateFileBeside(dir + "/good.json", beside, result) >= 0;
+        if (made)
+            raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not make its files";
+    const std::string dead = std::to_string(child);
+    const std::vector<std::string> kept = {
+        "good.json.1.part",               // pid 1 always runs
+        "good.json.part",                 // another program's naming
+        "good.json." + dead + ".partial",
+        "good.json." + dead + "-x.part",
+        "notes.txt." + dead + ".part",    // beside files of another extension
+    };
+    for (const std::string& name : kept)
+        std::ofstream(dir + "/" + name) << "x";
+    mkdir((dir + "/old.json." + dead + ".part").c_str(), 0755);
+    std::vector<std::string> before = Listed(dir);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "good.json." + dead + ".part"), 1);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "good.json." + dead + "-1.part"), 1);
+
+    EXPECT_EQ(ReplaceFile(dir + "/other.json", "{}", 2).error, 0u);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"other.json", "ten.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listed(dir), expected);
+    struct stat folder {};
+    EXPECT_EQ(stat((dir + "/old.json." + dead + ".part").c_str(), &folder), 0) << "a folder is never removed";
+}
+
 TEST_F(FilesTest, FoldersAreMadeWithTheFoldersAboveThem)
 {
     const std::string deep = dir + "/a/b/c";

@@ -236,6 +236,31 @@ TEST_F(GameFoldersTest, AFirstStartCopiesTheDefaultSettingsAndMakesTheLogFolder)
     EXPECT_EQ(ReadFileText(config), "[game]\nDebug=1\n");
 }
 
+// The folders the game makes to write in are the user's alone in an
+// installed game, base directories included (~/.local/share did not exist);
+// a game folder's stay as they always were.
+TEST_F(GameFoldersTest, FoldersMadeForSavesAndScreenshotsAreTheUsersAlone)
+{
+    const mode_t umaskBefore = umask(022);
+    const GameFolders installed = ResolveGameFolders(env);
+    for (const std::string& folder : {installed.saveFolder.path, installed.screenshotFolder.path})
+        EXPECT_EQ(CreateGameFolder(installed, folder).error, 0u) << folder;
+    for (const char* made : {"/home/.local", "/home/.local/share", "/home/.local/share/vorlandis",
+                             "/home/.local/share/vorlandis/saves", "/home/.local/share/vorlandis/screenshots"}) {
+        struct stat status {};
+        ASSERT_EQ(stat((root + made).c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
+    }
+
+    GameFolders gameFolder;
+    gameFolder.gameFolder = true;
+    EXPECT_EQ(CreateGameFolder(gameFolder, root + "/empty/saves").error, 0u);
+    struct stat status {};
+    ASSERT_EQ(stat((root + "/empty/saves").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
+    umask(umaskBefore);
+}
+
 // Folders that cannot be made: the game goes on with what it has. Run as
 // root the permissions are no obstacle, so the obstacles are files where
 // folders should be.

@@ -6,7 +6,11 @@
 # it while walking and turning, throwing it at the wall with the left mouse
 # button, taking hold of another and dropping it, R while holding one, then
 # `remove cube` and `remove cube all`, and Escape to quit. Needed after a
-# change that alters the simulation on purpose.
+# change that alters the simulation on purpose. The new recording is then
+# replayed by the test that checks the committed one
+# (ReplayRunTest.TheGripRecordingHoldsAGrabAndAThrow in the built test_app
+# beside the game): it must match and hold a grab and a throw, or the script
+# fails, since a press of E or the button can miss on a busy machine.
 # Usage: tests/replay/record_grip_session.sh BUILT_GAME [OUTPUT] [SHOTS_FOLDER]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,3 +80,12 @@ press Escape                         # Debug mode: quits at once
 wait_game 20 || fail "exit code $? after Escape"
 [ -s "$output" ] || fail "no recording in $output"
 echo "record_grip_session: $(stat -c %s "$output") bytes in $output"
+
+tests=$(dirname "$exe")/tests/test_app
+[ -x "$tests" ] || fail "no $tests to check the recording with (build the tests)"
+(cd "$root" && VORLANDIS_GRIP_REPLAY="$output" SDL_VIDEODRIVER=offscreen VORLANDIS_NO_MESSAGE_BOXES=1 \
+  "$tests" --gtest_filter=ReplayRunTest.TheGripRecordingHoldsAGrabAndAThrow >"$work/check.txt" 2>&1) || {
+  grep -E 'Failure|Expected|actual|fastest' "$work/check.txt" >&2
+  fail "the recording in $output does not hold a grab and a throw, or does not replay"
+}
+echo "record_grip_session: the recording replays and holds a grab and a throw"

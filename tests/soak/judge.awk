@@ -3,8 +3,8 @@
 # (each the highest of 10 s). Variables: name (the run's name in the
 # messages) and warm (the warm-up, seconds).
 # Prints the figures at the start, after the warm-up and at the end; exits 1
-# when the run fails, 0 when it passes or is too short to judge (shorter
-# than twice the warm-up). A run passes when, after the warm-up,
+# when the run fails, 0 when it passes, 3 when it is too short to judge
+# (shorter than twice the warm-up). A run passes when, after the warm-up,
 #   - the highest resident figure of the last half is less than 1 MB above
 #     the highest from the warm-up to the middle;
 #   - the heap in use never rises 1 MB or more above its warm-up highest;
@@ -32,7 +32,7 @@ END {
   later = NR > w ? sprintf("at most %.1f MB after it", laterHigh) : "no figures after it"
   printf "soak %s: heap in use %.1f to %.1f MB during the warm-up, %s; held at the end %+.1f MB from the highest in use (%.1f MB)\n",
     name, warmLow, warmHigh, later, held[NR] - peak, peak
-  if (half < warm) { printf "soak %s: shorter than twice the warm-up: not judged\n", name; exit 0 }
+  if (half < warm) { printf "soak %s: shorter than twice the warm-up: not judged\n", name; exit 3 }
   growth = lateRss - earlyRss
   printf "soak %s: resident memory over the last half: highest %.1f MB against %.1f MB before it (from the warm-up): %+.1f MB\n",
     name, lateRss, earlyRss, growth

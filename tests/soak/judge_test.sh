@@ -53,7 +53,7 @@ check "in use above the warm-up range" 1 "FAILED: heap in use rose 1 MB or more"
 check "held 8.8 MB above the highest in use at the end" 1 "FAILED: heap held at the end" 1800 1790 4 12288
 check "held 7.8 MB above the highest in use at the end" 0 "held at the end +7.8 MB" 1800 1790 4 11264
 check "held above in use only before the end" 0 "passed" 1800 400 4 16384 1000 4 -16384
-check "shorter than twice the warm-up" 0 "not judged" 500 400 2 8192
+check "shorter than twice the warm-up" 3 "not judged" 500 400 2 8192
 check "figures at the warm-up and the end" 0 \
   "heap in use / held 36.5 / 37.5 MB after the warm-up, 36.5 / 37.5 MB at the end" 1800
 

@@ -83,6 +83,16 @@ btVector3 Around(float d, float a)
     return btVector3(d * std::cos(a * kDegree), 0.3f, d * std::sin(a * kDegree));
 }
 
+// A cube whose nearest point to the player's axis is its corner at
+// distance r and angle a (degrees from the heading; positive to the left,
+// +z): the box lies wholly beyond that corner, so GJK's nearest point is the
+// corner itself and the angle the grab judges is exactly a.
+btVector3 CornerAt(float r, float a)
+{
+    const btVector3 corner(r * std::cos(a * kDegree), 0.3f, r * std::sin(a * kDegree));
+    return corner + btVector3(0.3f, 0.0f, a >= 0.0f ? 0.3f : -0.3f);
+}
+
 struct GripFixture : ::testing::Test, GripWorld {};
 
 TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
@@ -98,7 +108,8 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         const char* name;
         std::vector<Body> bodies;
         Extra extra;
-        int taken;  // index into bodies; -1 for nothing
+        int taken;              // index into bodies; -1 for nothing
+        float playerAt = 0.0f;  // height to put the player's centre at before the press; 0: resting
     };
     const Case cases[] = {
         {"a cube in front", {{Dynamic, 10, Around(1.0f, 0)}}, None, 0},
@@ -106,8 +117,18 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         {"just out of reach: 1.55 m", {{Dynamic, 10, Around(2.0f, 0)}}, None, -1},
         {"3 m away", {{Dynamic, 10, Around(3.45f, 0)}}, None, -1},
         {"behind", {{Dynamic, 10, Around(1.0f, 180)}}, None, -1},
-        {"50 degrees to the left", {{Dynamic, 10, Around(1.0f, 50)}}, None, 0},
-        {"75 degrees to the right", {{Dynamic, 10, Around(1.0f, -75)}}, None, -1},
+        // The half-angle of 60 degrees, bracketed at the cube's nearest point.
+        {"nearest corner 58 degrees to the left", {{Dynamic, 10, CornerAt(1.0f, 58)}}, None, 0},
+        {"nearest corner 62 degrees to the left", {{Dynamic, 10, CornerAt(1.0f, 62)}}, None, -1},
+        {"nearest corner 58 degrees to the right", {{Dynamic, 10, CornerAt(1.0f, -58)}}, None, 0},
+        {"nearest corner 62 degrees to the right", {{Dynamic, 10, CornerAt(1.0f, -62)}}, None, -1},
+        // Above and below: the cube's near bottom (top) edge 0.15 m out from
+        // the player's top (bottom) disc and v up (down): sqrt(0.15^2 + v^2)
+        // is 1.408 m for v = 1.4 and 1.557 m for v = 1.55.
+        {"above, 1.41 m up", {{Dynamic, 10, btVector3(0.6f, 0.6f + 1.4f + 0.3f, 0.0f)}}, None, 0},
+        {"above, 1.56 m up", {{Dynamic, 10, btVector3(0.6f, 0.6f + 1.55f + 0.3f, 0.0f)}}, None, -1},
+        {"below, 1.41 m down", {{Dynamic, 10, btVector3(0.6f, 2.7f - 1.4f - 0.3f, 0.0f)}}, None, 0, 3.0f},
+        {"below, 1.56 m down", {{Dynamic, 10, btVector3(0.6f, 2.7f - 1.55f - 0.3f, 0.0f)}}, None, -1, 3.0f},
         {"the nearer of two", {{Dynamic, 10, Around(1.6f, 10)}, {Dynamic, 10, Around(1.0f, -20)}}, None, 1},
         {"beyond the wall", {{Dynamic, 10, Around(1.9f, 0)}}, WallBetween, -1},
         {"facing the wall: never the wall itself", {}, WallAhead, -1},
@@ -131,6 +152,8 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
             w.Wall(1.0f);
         if (c.extra == WallAhead)
             w.Wall(0.6f);
+        if (c.playerAt != 0.0f)
+            GripWorld::PlaceBody(*w.player.entity, btVector3(0.0f, c.playerAt, 0.0f));
 
         w.Press();
 
@@ -158,6 +181,7 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
     // Walking and sprinting towards the wall, turning on the way: on open
     // ground the cube keeps within 0.3 m of the hold point.
     intent.moveForward = 1.0f;
+    const float startX = PlayerCentre().x();
     float worst = 0.0f;
     for (int i = 0; i < 60; ++i) {
         heading = 0.3f * std::sin(static_cast<float>(i) * 0.1f);
@@ -166,6 +190,8 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
         worst = std::fmax(worst, (OriginOf(*cube) - Hold()).length());
     }
     EXPECT_LT(worst, 0.3f);
+    // Half a second each of walking (2 m/s) and sprinting (4 m/s).
+    EXPECT_GT(PlayerCentre().x() - startX, 2.0f) << "the player walked";
     RecordProperty("carry_error_mm", static_cast<int>(worst * 1000.0f));
     std::printf("carry error on open ground while walking, sprinting and turning: %.4f m\n", worst);
 
@@ -175,6 +201,7 @@ TEST_F(GripFixture, CarriedAlongAWalkAtTheHoldPointAndStoppedByTheWall)
         Frame();
     const float face = OriginOf(*wall).x() - 0.3f;
     EXPECT_LT(OriginOf(*cube).x(), face - 0.3f + 0.02f);
+    EXPECT_GT(OriginOf(*cube).x(), face - 0.3f - 0.05f) << "the cube reached the wall";
     EXPECT_GT(OriginOf(*cube).y(), 0.25f);
     EXPECT_EQ(cube, HeldEntity(test.world));
 }
@@ -195,11 +222,12 @@ TEST_F(GripFixture, ThrowAddsEightMetresASecondAlongTheHeadingTiltedUp)
 
             UpdateGrip(test.world, With(IntentThrow));
 
-            const float level = 8.0f * std::cos(15.0f * kDegree);
-            const btVector3 expected =
-                playerVelocity +
-                btVector3(level * std::cos(h), 8.0f * std::sin(15.0f * kDegree), level * std::sin(h));
-            EXPECT_NEAR(0.0f, (cube->body->getLinearVelocity() - expected).length(), 1e-4f);
+            // What the throw added: 8 m/s, 15 degrees up, along the heading.
+            const btVector3 added = cube->body->getLinearVelocity() - playerVelocity;
+            EXPECT_NEAR(8.0f, added.length(), 1e-4f);
+            EXPECT_NEAR(15.0f, std::asin(added.y() / added.length()) / kDegree, 1e-3f);
+            EXPECT_NEAR(0.0f, std::remainder(std::atan2(added.z(), added.x()) - h, 2.0f * 3.14159265f), 1e-4f);
+            const btVector3 expected = cube->body->getLinearVelocity();
             EXPECT_EQ(nullptr, HeldEntity(test.world));
             EXPECT_TRUE(cube->body->checkCollideWith(&PlayerBody()));
 
@@ -266,6 +294,34 @@ TEST_F(GripFixture, StuckBeyondTwoAndAHalfMetresIsLetGoButATurnIsNot)
         Frame();
     EXPECT_EQ(nullptr, HeldEntity(test.world));
     EXPECT_LT(OriginOf(*cube).x(), -1.3f);
+}
+
+// The let-go distance bracketed: the player behind a wall at x -1 (faces at
+// -1.3 and -0.7), facing +x, holds a cube the wall stops at x -1.6 while the
+// hold point lies 1.2 m ahead of the player at its height: 2.8 m + x of the
+// player from the cube.
+TEST(Grip, ACubeStuckWithinTwoAndAHalfMetresIsHeldBeyondItLetGo)
+{
+    struct Case {
+        float playerX;
+        bool held;  // after a second
+    };
+    for (const Case c : {Case{-0.45f, true}, Case{-0.15f, false}}) {
+        SCOPED_TRACE(testing::Message() << "player at x " << c.playerX);
+        GripWorld w;
+        w.Wall(-1.0f);
+        Entity* cube = w.test.Cube(-1.6f, 0.3f, 0.0f);
+        TakeHold(w.test.world, *cube, 0.0f);
+        GripWorld::PlaceBody(*w.player.entity, btVector3(c.playerX, 0.3f, 0.0f));
+        float error = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            w.Frame();
+            if (i == 5)
+                error = (OriginOf(*cube) - w.Hold()).length();
+        }
+        EXPECT_NEAR(c.playerX + 2.8f, error, 0.05f);
+        EXPECT_EQ(c.held ? cube : nullptr, HeldEntity(w.test.world));
+    }
 }
 
 TEST_F(GripFixture, ACarriedBodyUnderThePlayerNeverLiftsIt)

@@ -122,6 +122,9 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         game.Play(0, c.frames);
         if (c.cubes > 0)
             TakeHold(game.test.world, *game.test.world.entities[12], game.camera.heading);
+        // The camera follows a cube, not the player, in the played world.
+        const size_t follow = c.cubes > 0 ? 14 : game.test.FollowedIndex();
+        game.test.view.target = game.test.world.entities[follow]->id;
         game.gameState = Paused;
         const uint64_t saved = game.Hash();
         std::string error;
@@ -129,17 +132,20 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
 
         // Into the world that saved, after it played on, and into another.
         game.gameState = Running;
+        game.test.view.target = game.test.world.entities[1]->id;
         game.Play(c.frames, 200);
         ASSERT_NE(saved, game.Hash());
         ASSERT_TRUE(Load(game, dir + "/base.json", error)) << error;
         EXPECT_EQ(saved, game.Hash());
         EXPECT_EQ(Paused, game.gameState);
+        EXPECT_EQ(follow, game.test.FollowedIndex());
         EXPECT_EQ(game.test.world.entities[1], game.player.entity);
         EXPECT_EQ(game.test.world.playerEntity, game.player.entity);
 
         TestGame other;
         ASSERT_TRUE(Load(other, dir + "/base.json", error)) << error;
         EXPECT_EQ(saved, other.Hash());
+        EXPECT_EQ(follow, other.test.FollowedIndex());
         const World& loaded = other.test.world;
         ASSERT_EQ(size_t(10 + c.cubes), loaded.entities.size());
         EXPECT_EQ(3u, loaded.platformMotions.size());

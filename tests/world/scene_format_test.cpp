@@ -279,3 +279,117 @@ TEST(SceneFormat, ShippedMapsAndTheDocumentedExampleAreValid)
 }
 
 }  // namespace
+
+// The reader's rules, each by a file that breaks it and nothing else, and
+// the values at the bounds that the program itself writes.
+TEST(SceneFormat, EachRuleRefusesWithTheFieldAndTheReason)
+{
+    using Json = nlohmann::ordered_json;
+    const Json base = Json::parse(ReadFileText("maps/default.json"));
+    struct Case {
+        const char* name;
+        void (*edit)(Json& j);
+        std::string message;  // after "x.json: "; empty: the file is read
+    };
+    const Case cases[] = {
+        {"beyond single precision", [](Json& j) { j["entities"][6]["start"]["basis"] = {{1e39, 0, 0}, {0, 1, 0}, {0, 0, 1}}; },
+         "entities[6].start.basis[0][0]: must be a number within single precision"},
+        {"the zero quaternion", [](Json& j) { j["entities"][6]["start"]["rotation"] = {0, 0, 0, 0}; },
+         "entities[6].start.rotation: must not be the zero quaternion"},
+        {"true for a number", [](Json& j) { j["entities"][6]["mass"] = true; }, "entities[6].mass: must be a number"},
+        {"false in a position", [](Json& j) { j["entities"][7]["start"]["position"][2] = false; },
+         "entities[7].start.position[2]: must be a number"},
+        {"a number for true or false", [](Json& j) { j["entities"][6]["spawned"] = 1; },
+         "entities[6].spawned: must be true or false"},
+        {"a player of mass 0", [](Json& j) { j["entities"][1]["mass"] = 0; },
+         "entities[1].mass: must be above 0: the player's body moves"},
+        {"a plane that moves", [](Json& j) {
+             j["entities"][6]["shape"] = "plane";
+             j["entities"][6]["params"] = {0, 1, 0};
+         },
+         "entities[6].mass: must be 0: a plane cannot move"},
+        {"pitch below its range", [](Json& j) { j["camera"]["pitch"] = 0.0999999; },
+         "camera.pitch: must be a number from 0.1 to 3.0415926"},
+        {"pitch above its range", [](Json& j) { j["camera"]["pitch"] = 3.0416; },
+         "camera.pitch: must be a number from 0.1 to 3.0415926"},
+        {"pitch at its least, as written", [](Json& j) { j["camera"]["pitch"] = 0.1; }, ""},
+        {"pitch at its most, as written", [](Json& j) { j["camera"]["pitch"] = 3.0415926; }, ""},
+        {"an eye alone", [](Json& j) { j["camera"]["eye"] = {0, 1, 2}; },
+         "camera.lookAt: missing: \"eye\", \"lookAt\" and \"heading\" come together"},
+        {"eye and lookAt without heading", [](Json& j) {
+             j["camera"]["eye"] = {0, 1, 2};
+             j["camera"]["lookAt"] = {0, 0, 0};
+         },
+         "camera.heading: missing: \"eye\", \"lookAt\" and \"heading\" come together"},
+        {"a heading alone", [](Json& j) { j["camera"]["heading"] = 1; },
+         "camera.eye: missing: \"eye\", \"lookAt\" and \"heading\" come together"},
+        {"a version of 1.0", [](Json& j) { j["version"] = 1.0; }, "version: must be a whole number"},
+        {"a version of 1.5", [](Json& j) { j["version"] = 1.5; }, "version: must be a whole number"},
+        {"entities as an object", [](Json& j) { j["entities"] = Json::object(); },
+         "entities: must be an array of entities"},
+        {"an entity that is a number", [](Json& j) { j["entities"][6] = 3; }, "entities[6]: must be an object"},
+        {"a start that is an array", [](Json& j) { j["entities"][6]["start"] = {1, 2, 3}; },
+         "entities[6].start: must be an object"},
+        {"a camera that is text", [](Json& j) { j["camera"] = "above"; }, "camera: must be an object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json edited = base;
+        c.edit(edited);
+        SceneFile file;
+        std::string error;
+        EXPECT_EQ(c.message.empty(), ParseSceneFile(edited.dump(), "x.json", file, error));
+        EXPECT_EQ(c.message.empty() ? "" : "x.json: " + c.message, error);
+    }
+}
+
+// A camera pitched as far as it goes, either way, is saved and read back.
+TEST(SceneFormat, ACameraAtItsPitchLimitsReadsBack)
+{
+    SceneFile file;
+    std::string error;
+    ASSERT_TRUE(ParseSceneFile(ReadFileText("maps/default.json"), "default.json", file, error)) << error;
+    for (const float pitch : {0.1f, 3.0415926f}) {
+        file.camera.pitch = pitch;
+        std::string text;
+        ASSERT_TRUE(FormatCheckedSceneFile(file, "x.json", text, error)) << error;
+        SceneFile back;
+        ASSERT_TRUE(ParseSceneFile(text, "x.json", back, error)) << error;
+        EXPECT_EQ(pitch, back.camera.pitch);
+    }
+}
+
+// A refusal quotes no more than an excerpt of what the file holds, and shows
+// control characters escaped, so that neither a huge token nor a NUL in a
+// key can flood or cut the line; text after a NUL byte is not ignored.
+TEST(SceneFormat, RefusalsQuoteShortEscapedExcerpts)
+{
+    const std::string scene = ReadFileText("maps/default.json");
+    const std::string huge(1u << 20, '0');
+    const std::string excerpt = "1" + std::string(39, '0') + "...";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // after "x.json: "
+    };
+    const Case cases[] = {
+        {"a huge number", "{\"version\":1" + huge + "}", "not valid JSON: number overflow parsing '" + excerpt + "'"},
+        {"a huge unterminated string", "{\"version\":\"1" + huge,
+         "not valid JSON: parse error at line 1, column 1048590: syntax error while parsing value - invalid "
+         "string: missing closing quote; last read: '\"1" +
+             std::string(38, '0') + "...'"},
+        {"a huge key", "{\"" + huge + "\": 1}", "0000000000000000000000000000000000000000...: unknown field"},
+        {"a NUL in a key", "{\"a\\u0000b\\u001f\": 1}", "a\\u0000b\\u001f: unknown field"},
+        {"text after a NUL", scene + std::string("\0NOT JSON {{{", 13),
+         "not valid JSON: a NUL byte at line " + std::to_string(std::count(scene.begin(), scene.end(), '\n') + 1) +
+             ", column " + std::to_string(scene.size() - scene.rfind('\n'))},
+        {"a NUL first", std::string("\0", 1) + scene, "not valid JSON: a NUL byte at line 1, column 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneFile file;
+        std::string error;
+        EXPECT_FALSE(ParseSceneFile(c.text, "x.json", file, error));
+        EXPECT_EQ("x.json: " + c.message, error);
+    }
+}

@@ -1,0 +1,4 @@
+// Layering fixture: core/ within its row.
+#pragma once
+#include <cstdint>
+#include "platform/system.h"
