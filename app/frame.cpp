@@ -87,7 +87,7 @@ void UpdateFrame()
 void DrawFrame()
 {
     DrawGrid(app.graphics);
-    DrawEntities(app.graphics, app.sim.world, app.sim.player.airborne);
+    DrawEntities(app.graphics, app.sim);
     DrawStateBanner(app.graphics, app.settings, app.sim.gameState, app.frameSeconds, app.pausePulse);
 }
 

@@ -160,7 +160,7 @@ bool InitApplication(int showCommand)
     }
     // The camera follows the last entity physics made: the player.
     app.view.target = app.sim.world.entities.back()->id;
-    app.sim.player.entity = app.sim.world.playerEntity;
+    app.sim.players[0].entity = app.sim.world.players[0];
 
     HideAndConfineCursor(app.mainWindow);
 

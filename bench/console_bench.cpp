@@ -17,6 +17,7 @@
 #include "gfx/text.h"
 #include "render/primitives.h"
 #include "render/scene.h"
+#include "world/simulation.h"
 #include "world/initial_scene.h"
 #include "world/world.h"
 
@@ -34,7 +35,8 @@ struct ConsoleBench {
     Settings& settings = device.settings;
     FontWrapper* arialFont = graphics.arialFont;
     FontWrapper* consolasFont = graphics.consolasFont;
-    World world;
+    Simulation sim;
+    World& world = sim.world;
     DevConsole console;
     bool ready = false;
 };
@@ -70,7 +72,7 @@ void DrawPausedFrame(ConsoleBench& bench)
     GraphicsContext& graphics = bench.graphics;
     BeginFrame(graphics);
     DrawGrid(graphics);
-    DrawEntities(graphics, bench.world, false);
+    DrawEntities(graphics, bench.sim);
     DrawString(graphics.arialFont, graphics.context, L"GAME PAUSED", 30.0f, kWidth * 0.5f, 200.0f, 0xFFFFFFFF,
                TEXT_CENTER);
     Draw(bench.console, graphics, bench.settings, 0.0);

@@ -20,6 +20,7 @@
 #include "render/debug_view.h"
 #include "render/primitives.h"
 #include "render/scene.h"
+#include "world/simulation.h"
 #include "world/entity.h"
 #include "world/platforms.h"
 #include "world/initial_scene.h"
@@ -36,7 +37,8 @@ struct FrameScene {
     Settings& settings = device.settings;
     GraphicsContext& graphics = device.graphics;
     DXDebugDrawer drawer{graphics};
-    World world;
+    Simulation sim;
+    World& world = sim.world;
     Input input;
     SystemStats stats;
     FrameRates rates{60.0f, 60.0f, 30};
@@ -75,7 +77,7 @@ struct FrameScene {
         StepPhysics(world, kFrameSeconds);
         BeginFrame(graphics);
         DrawGrid(graphics);
-        DrawEntities(graphics, world, false);
+        DrawEntities(graphics, sim);
         DrawDebugView(graphics, settings, toggles, world, input, stats, rates);
         PresentFrame(graphics, settings);
         FinishGpuWork(graphics.context);

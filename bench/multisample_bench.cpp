@@ -11,6 +11,7 @@
 #include "bench/offscreen_device.h"
 #include "render/primitives.h"
 #include "render/scene.h"
+#include "world/simulation.h"
 #include "world/platforms.h"
 #include "world/initial_scene.h"
 #include "world/world.h"
@@ -25,8 +26,9 @@ constexpr float kFrameSeconds = 1.0f / 60.0f;
 
 // Seconds for kFrames frames of world on a new device with samples a pixel;
 // negative when the device cannot be made.
-double TimeFrames(World& world, int32_t samples, double& sampleCount)
+double TimeFrames(Simulation& sim, int32_t samples, double& sampleCount)
 {
+    World& world = sim.world;
     OffscreenDevice device(kWidth, kHeight, false, samples);
     if (!device.ready)
         return -1.0;
@@ -40,7 +42,7 @@ double TimeFrames(World& world, int32_t samples, double& sampleCount)
         StepPhysics(world, kFrameSeconds);
         BeginFrame(graphics);
         DrawGrid(graphics);
-        DrawEntities(graphics, world, false);
+        DrawEntities(graphics, sim);
         PresentFrame(graphics, device.settings);
         FinishGpuWork(graphics.context);
     };
@@ -54,7 +56,8 @@ double TimeFrames(World& world, int32_t samples, double& sampleCount)
 
 void BM_MultisampledVsOneSampleFrame(benchmark::State& state)
 {
-    World world;
+    Simulation sim;
+    World& world = sim.world;
     if (InitPhysics(world, nullptr) != 0) {
         state.SkipWithError("the physics world could not be made");
         return;
@@ -67,7 +70,7 @@ void BM_MultisampledVsOneSampleFrame(benchmark::State& state)
         double multiTime = 0.0, oneTime = 0.0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool multiTurn = (turn == 0) == multiFirst;
-            const double seconds = TimeFrames(world, multiTurn ? 4 : 1, multiTurn ? samples : oneSample);
+            const double seconds = TimeFrames(sim, multiTurn ? 4 : 1, multiTurn ? samples : oneSample);
             if (seconds < 0) {
                 state.SkipWithError("no offscreen GL device (set SDL_VIDEODRIVER=offscreen)");
                 ReleaseWorld(world);

@@ -40,10 +40,10 @@ struct BenchGame {
     {
         sim.gameState = Running;
         InitPhysics(world, nullptr);
-        view.target = world.playerEntity->id;
+        view.target = world.players[0]->id;
         BuildInitialScene(world);
         AddLattice(world);
-        sim.player.entity = world.playerEntity;
+        sim.players[0].entity = world.players[0];
         SeedCamera(view.camera);
     }
     ~BenchGame() { ReleaseWorld(world); }
@@ -145,12 +145,12 @@ void BM_LoadScene(benchmark::State& state)
         RebuildPhysicsWorld(game.world);
         CreateEntityWithInertia(game.world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                                 CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
-        game.world.playerEntity = CreateEntity(game.world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
+        game.world.players[0] = CreateEntity(game.world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
                                                CreateMotionState(1.0f, 0.3f, -1.0f));
         BuildInitialScene(game.world);
         BenchGame::AddLattice(game.world);
         buildSeconds += SecondsSince(start);
-        game.sim.player.entity = game.world.playerEntity;
+        game.sim.players[0].entity = game.world.players[0];
         loadSeconds += load;
         state.SetIterationTime(load);
     }

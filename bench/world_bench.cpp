@@ -284,7 +284,7 @@ void BM_CarryingFrame(benchmark::State& state)
     GameWorld carrying(extraCubes);
     GameWorld resting(extraCubes);
     for (GameWorld* game : {&carrying, &resting}) {
-        const btVector3 player = game->world.playerEntity->body->getWorldTransform().getOrigin();
+        const btVector3 player = game->world.players[0]->body->getWorldTransform().getOrigin();
         CreateEntity(game->world, Dynamic, Box, 10.0f, 0.3f, 0.3f, 0.3f,
                      CreateMotionState(player.x() + 1.0f, 0.3f, player.z()));
     }
@@ -301,7 +301,7 @@ void BM_CarryingFrame(benchmark::State& state)
     }
     const Entity& held = *HeldEntity(carrying.world);
     const btVector3 error =
-        HoldPoint(carrying.world.playerEntity->body->getWorldTransform().getOrigin(), 0.0f) -
+        HoldPoint(carrying.world.players[0]->body->getWorldTransform().getOrigin(), 0.0f) -
         held.body->getWorldTransform().getOrigin();
 
     TimeInTurns(

@@ -38,7 +38,7 @@ void DrawLine(GraphicsContext& graphics, const btVector3& from, const btVector3&
 
 void DrawPhysicsLines(GraphicsContext& graphics, World& world)
 {
-    assert(world.physicsWorld && world.playerEntity && "the debug view draws a built physics world");
+    assert(world.physicsWorld && world.players[0] && "the debug view draws a built physics world");
     world.physicsWorld->debugDrawWorld();
 
     for (const Entity* entity : world.entities) {
@@ -46,14 +46,17 @@ void DrawPhysicsLines(GraphicsContext& graphics, World& world)
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getLinearVelocity(), kGreen, kGreen);
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getAngularVelocity(), kRed, kRed);
     }
-    if (const Entity* held = HeldEntity(world)) {
-        const btVector3 hold = HoldPoint(DrawnOrigin(*world.playerEntity), world.grip.heading);
+    for (int player = 0; player < kMaxPlayers; ++player) {
+        const Entity* held = HeldEntity(world, player);
+        if (held == nullptr || world.players[size_t(player)] == nullptr)
+            continue;
+        const btVector3 hold = HoldPoint(DrawnOrigin(*world.players[size_t(player)]), world.grips[size_t(player)].heading);
         DrawLine(graphics, hold, DrawnOrigin(*held), kYellow, kYellow);
     }
 
     // Looked up without inserting, so the contact tables stay as built.
     const ContactTables& contacts = world.contacts;
-    const auto listed = contacts.contactPointsByBody.find(world.playerEntity->body);
+    const auto listed = contacts.contactPointsByBody.find(world.players[0]->body);
     if (listed == contacts.contactPointsByBody.end())
         return;
     for (const btManifoldPoint* point : listed->second) {

@@ -6,6 +6,7 @@
 #include "gfx/graphics.h"
 #include "render/primitives.h"
 #include "world/entity.h"
+#include "world/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -19,7 +20,9 @@ const Float4 kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kPlatformColor = {2.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kActiveColor = {0.9f, 1.1f, 2.0f, 1.0f};
 const Float4 kWantsDeactivationColor = {1.0f, 0.0f, 0.0f, 1.0f};
-const Float4 kPlayerGroundColor = {0.0f, 1.0f, 0.0f, 1.0f};
+// Players on the ground: player 1 green, the others orange, magenta, yellow.
+const Float4 kPlayerGroundColors[kMaxPlayers] = {
+    {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.45f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.9f, 0.0f, 1.0f}};
 const Float4 kPlayerAirborneColor = {1.0f, 1.1f, 1.5f, 1.0f};
 const Float3 kPlayerHalfExtents = {0.15f, 0.3f, 0.15f};
 
@@ -61,9 +64,21 @@ void BeginFrame(GraphicsContext& graphics)
     SetConstantBuffer(graphics.context, 0, graphics.constantBuffer);
 }
 
-void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne)
+namespace {
+
+void DrawPlayer(GraphicsContext& graphics, const Simulation& sim, int player)
 {
-    assert(world.playerEntity && "the player exists once the physics world is built");
+    graphics.objectWorld = MotionStateMatrix(*sim.world.players[size_t(player)]);
+    DrawBox(graphics, kPlayerHalfExtents,
+            sim.players[size_t(player)].airborne ? kPlayerAirborneColor : kPlayerGroundColors[player], kWhite);
+}
+
+}  // namespace
+
+void DrawEntities(GraphicsContext& graphics, const Simulation& sim)
+{
+    const World& world = sim.world;
+    assert(world.players[0] && "the player exists once the physics world is built");
     SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
     SetDepthStencilState(graphics.context, graphics.depthEnabledState, 1);
     BindShaderProgram(graphics, graphics.testShader);
@@ -78,8 +93,13 @@ void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirb
         graphics.objectWorld = graphics.identityWorld;
     }
 
-    graphics.objectWorld = MotionStateMatrix(*world.playerEntity);
-    DrawBox(graphics, kPlayerHalfExtents, playerAirborne ? kPlayerAirborneColor : kPlayerGroundColor, kWhite);
+    for (int player = 1; player < kMaxPlayers; ++player) {
+        if (world.players[size_t(player)] != nullptr) {
+            DrawPlayer(graphics, sim, player);
+            graphics.objectWorld = graphics.identityWorld;
+        }
+    }
+    DrawPlayer(graphics, sim, 0);
 }
 
 void PresentFrame(GraphicsContext& graphics, const Settings& settings)

@@ -5,17 +5,18 @@
 
 struct GraphicsContext;
 struct Settings;
-struct World;
+struct Simulation;
 
 // Clears the back buffer to (0, 0.2, 0.4, 0) and depth to 1.0, then binds the
 // shared vertex, index and constant buffers. Last step of every update.
 void BeginFrame(GraphicsContext& graphics);
 
-// Draws every entity but the player as a box of its shapeParams half extents,
-// coloured by kind (Wall, Platform) or else by the body's activation state,
-// then the player as a (0.15, 0.3, 0.15) box, green on the ground and pale
-// blue in the air. objectWorld is left as the player's transform.
-void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne);
+// Draws every entity but the players as a box of its shapeParams half
+// extents, coloured by kind (Wall, Platform) or else by the body's activation
+// state, then players 2 to 4 that are there and player 1 last, each as a
+// (0.15, 0.3, 0.15) box, on the ground green (player 1), orange, magenta or
+// yellow, pale blue in the air. objectWorld is left as player 1's transform.
+void DrawEntities(GraphicsContext& graphics, const Simulation& sim);
 
 // Shows the finished back buffer: sync interval 1 with VSync, otherwise 0
 // without waiting. The result is ignored.

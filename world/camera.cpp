@@ -157,8 +157,8 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
 
     if (Has(intent, IntentAim)) {
         camera.inputEnabled = false;
-        if (world.playerEntity != nullptr)
-            camera.lookAtGoal = MotionStateOrigin(world.playerEntity);
+        if (world.players[0] != nullptr)
+            camera.lookAtGoal = MotionStateOrigin(world.players[0]);
         orbit.cameraZoom = kAimZoom;
         camera.lookAtSmoothing = kAimSmoothing;
     } else if (!camera.inputEnabled) {
@@ -191,8 +191,8 @@ Entity* FollowedEntity(const World& world, EntityId target)
 {
     if (Entity* entity = FindEntity(world, target))
         return entity;
-    if (world.playerEntity != nullptr)
-        return world.playerEntity;
+    if (world.players[0] != nullptr)
+        return world.players[0];
     return world.entities.empty() ? nullptr : world.entities.front();
 }
 

@@ -30,6 +30,10 @@ enum EntityKind : int32_t {
     Player = 20,
 };
 
+// Players one world holds: player 1 (the host's in a shared world) and three
+// more.
+constexpr int kMaxPlayers = 4;
+
 // Names one entity for as long as it lives: the slot it holds in its World's
 // table and the generation the World gave it when it was made. Generations
 // are never given twice in a World (not even after the world is rebuilt), so

@@ -71,9 +71,18 @@ bool InClearSight(const World& world, const btVector3& from, const Entity& targe
 
 bool CanBeHeld(const World& world, const Entity& entity)
 {
-    return entity.kind == Dynamic && &entity != world.playerEntity &&
-           !entity.body->isStaticOrKinematicObject() && entity.shape->isConvex();
+    return entity.kind == Dynamic && PlayerOf(world, &entity) < 0 && !entity.body->isStaticOrKinematicObject() &&
+           entity.shape->isConvex();
 }
+
+Grip& GripOf(World& world, int player)
+{
+    assert(player >= 0 && player < kMaxPlayers && "players are numbered 0 to 3");
+    return world.grips[size_t(player)];
+}
+
+// The hold point and drive for one player's grip, within a sub-step.
+void DriveGrip(World& world, int player, btScalar subStep);
 
 }  // namespace
 
@@ -84,11 +93,12 @@ btVector3 HoldPoint(const btVector3& playerCentre, float heading)
                                     static_cast<float>(kHoldDistance * std::sin(h)));
 }
 
-Entity* FindGrabTarget(const World& world, float heading)
+Entity* FindGrabTarget(const World& world, float heading, int holder)
 {
-    if (world.playerEntity == nullptr || !std::isfinite(heading))
+    const Entity* playerBody = world.players[size_t(holder)];
+    if (playerBody == nullptr || !std::isfinite(heading))
         return nullptr;
-    const btRigidBody& player = *world.playerEntity->body;
+    const btRigidBody& player = *playerBody->body;
     if (!player.getCollisionShape()->isConvex())
         return nullptr;
     const btVector3 centre = player.getWorldTransform().getOrigin();
@@ -101,7 +111,7 @@ Entity* FindGrabTarget(const World& world, float heading)
     Entity* nearest = nullptr;
     float nearestDistance = std::numeric_limits<float>::infinity();
     for (Entity* entity : world.entities) {
-        if (!CanBeHeld(world, *entity))
+        if (!CanBeHeld(world, *entity) || HolderOf(world, entity) >= 0)
             continue;
         // Bodies whose bounding spheres lie further apart than the reach
         // cannot be in reach; the exact test is for the few that are close.
@@ -132,13 +142,14 @@ Entity* FindGrabTarget(const World& world, float heading)
     return nearest;
 }
 
-void TakeHold(World& world, Entity& entity, float heading)
+void TakeHold(World& world, Entity& entity, float heading, int holder)
 {
-    assert(world.playerEntity && CanBeHeld(world, entity) &&
-           "only a movable body other than the player is held");
-    LetGo(world);
+    assert(world.players[size_t(holder)] && CanBeHeld(world, entity) &&
+           (HolderOf(world, &entity) < 0 || HolderOf(world, &entity) == holder) &&
+           "only a movable body that is no player's and nobody else holds is held");
+    LetGo(world, holder);
     btRigidBody& body = *entity.body;
-    btRigidBody& player = *world.playerEntity->body;
+    btRigidBody& player = *world.players[size_t(holder)]->body;
     body.setIgnoreCollisionCheck(&player, true);
     // A manifold the two already have would keep feeding its old points to
     // the solver: it goes now, and the contact tables are built without it.
@@ -153,7 +164,7 @@ void TakeHold(World& world, Entity& entity, float heading)
     }
     body.forceActivationState(DISABLE_DEACTIVATION);
 
-    Grip& grip = world.grip;
+    Grip& grip = GripOf(world, holder);
     grip.held = entity.id;
     grip.spared = &player;
     if (std::isfinite(heading))
@@ -161,15 +172,25 @@ void TakeHold(World& world, Entity& entity, float heading)
     grip.stuckSeconds = 0.0f;
 }
 
-Entity* HeldEntity(const World& world)
+Entity* HeldEntity(const World& world, int player)
 {
-    return FindEntity(world, world.grip.held);
+    assert(player >= 0 && player < kMaxPlayers && "players are numbered 0 to 3");
+    return FindEntity(world, world.grips[size_t(player)].held);
 }
 
-void LetGo(World& world)
+int HolderOf(const World& world, const Entity* entity)
 {
-    Grip& grip = world.grip;
-    Entity* held = HeldEntity(world);
+    for (int player = 0; player < kMaxPlayers; ++player) {
+        if (entity != nullptr && HeldEntity(world, player) == entity)
+            return player;
+    }
+    return -1;
+}
+
+void LetGo(World& world, int player)
+{
+    Grip& grip = GripOf(world, player);
+    Entity* held = HeldEntity(world, player);
     if (held != nullptr) {
         btRigidBody& body = *held->body;
         body.setIgnoreCollisionCheck(grip.spared, false);
@@ -181,35 +202,41 @@ void LetGo(World& world)
     grip.stuckSeconds = 0.0f;
 }
 
-void ThrowHeld(World& world)
+void LetGoAll(World& world)
 {
-    Grip& grip = world.grip;
-    Entity* held = HeldEntity(world);
+    for (int player = 0; player < kMaxPlayers; ++player)
+        LetGo(world, player);
+}
+
+void ThrowHeld(World& world, int player)
+{
+    Grip& grip = GripOf(world, player);
+    Entity* held = HeldEntity(world, player);
     if (held == nullptr)
         return;
-    const btVector3 playerVelocity =
-        world.playerEntity ? world.playerEntity->body->getLinearVelocity() : btVector3(0, 0, 0);
+    const Entity* body = world.players[size_t(player)];
+    const btVector3 playerVelocity = body ? body->body->getLinearVelocity() : btVector3(0, 0, 0);
     const double h = grip.heading;
     const double level = std::cos(static_cast<double>(kThrowTilt));
     const btVector3 direction(static_cast<float>(level * std::cos(h)), std::sin(kThrowTilt),
                               static_cast<float>(level * std::sin(h)));
     held->body->setLinearVelocity(playerVelocity + direction * kThrowSpeed);
-    LetGo(world);
+    LetGo(world, player);
 }
 
-void UpdateGrip(World& world, const Intent& intent)
+void UpdateGrip(World& world, const Intent& intent, int player)
 {
-    Grip& grip = world.grip;
+    Grip& grip = GripOf(world, player);
     if (std::isfinite(intent.heading))
         grip.heading = intent.heading;
     if (Has(intent, IntentGrab)) {
-        if (HeldEntity(world) != nullptr) {
-            LetGo(world);
-        } else if (Entity* target = FindGrabTarget(world, grip.heading)) {
-            TakeHold(world, *target, grip.heading);
+        if (HeldEntity(world, player) != nullptr) {
+            LetGo(world, player);
+        } else if (Entity* target = FindGrabTarget(world, grip.heading, player)) {
+            TakeHold(world, *target, grip.heading, player);
         }
     } else if (Has(intent, IntentThrow)) {
-        ThrowHeld(world);
+        ThrowHeld(world, player);
     }
 }
 
@@ -217,19 +244,28 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
 {
     World* world = static_cast<World*>(dynamicsWorld->getWorldUserInfo());
     assert(world && "the pre-tick callback needs its World as world user info");
-    Grip& grip = world->grip;
-    Entity* held = HeldEntity(*world);
-    if (held == nullptr || world->playerEntity == nullptr)
+    for (int player = 0; player < kMaxPlayers; ++player)
+        DriveGrip(*world, player, subStep);
+}
+
+namespace {
+
+void DriveGrip(World& world, int holder, btScalar subStep)
+{
+    Grip& grip = GripOf(world, holder);
+    Entity* held = HeldEntity(world, holder);
+    const Entity* holderBody = world.players[size_t(holder)];
+    if (held == nullptr || holderBody == nullptr)
         return;
     btRigidBody& body = *held->body;
-    const btRigidBody& player = *world->playerEntity->body;
+    const btRigidBody& player = *holderBody->body;
 
     const btVector3 error = HoldPoint(player.getWorldTransform().getOrigin(), grip.heading) -
                             body.getWorldTransform().getOrigin();
     if (error.length() > kLetGoDistance) {
         grip.stuckSeconds += subStep;
         if (grip.stuckSeconds >= kStuckSeconds) {
-            LetGo(*world);
+            LetGo(world, holder);
             return;
         }
     } else {
@@ -247,3 +283,5 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
     body.setLinearVelocity(velocity - body.getGravity() * subStep);
     body.setAngularVelocity(body.getAngularVelocity() * std::fmax(0.0f, 1.0f - kSpinDamping * subStep));
 }
+
+}  // namespace

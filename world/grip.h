@@ -1,4 +1,4 @@
-// The player's grip: taking hold of the dynamic body the player faces,
+// The players' grips: taking hold of the dynamic body a player faces,
 // carrying it at a hold point in front of the player with a velocity drive
 // that runs every simulation sub-step (so it still collides with everything
 // but the player), dropping and throwing it. Owns no entity: the held one
@@ -30,46 +30,54 @@ struct Grip {
     float stuckSeconds = 0.0f;  // simulated time the held body has spent beyond kLetGoDistance
 };
 
+// Each function acts on one player's grip, player 0 to 3 (player 1 is 0).
+
 // One frame, before the physics step, in the Running state: keeps the
 // intent's heading (radians; a non-finite one keeps the last) for the hold
 // point, then a grab press lets go of a held body or takes hold of
 // FindGrabTarget, and otherwise a throw press throws a held body. Touches
 // nothing when nothing is held and nothing pressed.
-void UpdateGrip(World& world, const Intent& intent);
+void UpdateGrip(World& world, const Intent& intent, int player = 0);
 
-// The held entity, or null when nothing is held.
-Entity* HeldEntity(const World& world);
+// The entity player holds, or null when nothing is held.
+Entity* HeldEntity(const World& world, int player = 0);
+// The player holding entity, or -1 when nobody does.
+int HolderOf(const World& world, const Entity* entity);
 
 // The Dynamic, movable entity the player faces: of those whose closest point
 // lies within kGripReach of the player's body, within kGripHalfAngle of the
 // heading (horizontally, seen from the player's centre) and with no static
 // body (the wall, the ground) between the player's centre and theirs, the
-// nearest (the lower index on a tie). Null when none is, or when there is no
-// player.
-Entity* FindGrabTarget(const World& world, float heading);
+// nearest (the lower index on a tie). A body another player holds or a
+// player's own body is never one. Null when none is, or when the player has
+// no body.
+Entity* FindGrabTarget(const World& world, float heading, int player = 0);
 
-// Takes hold of entity (a movable body other than the player's) with the
-// given heading, letting go of what was held before. The body stops sleeping
-// and stops colliding with the player, so the player can neither stand on
-// it nor be pushed by it.
-void TakeHold(World& world, Entity& entity, float heading);
+// Takes hold of entity (a movable body that is no player's and that no other
+// player holds) with the given heading, letting go of what was held before.
+// The body stops sleeping and stops colliding with the player, so the player
+// can neither stand on it nor be pushed by it.
+void TakeHold(World& world, Entity& entity, float heading, int player = 0);
 
 // Lets go of the held body, if any: it keeps its velocity, collides with the
 // player again and may fall asleep again. Callers that move or replace the
-// world's bodies (R, loading a scene) let go first; RemoveEntities lets go of
-// a body it removes.
-void LetGo(World& world);
+// world's bodies (R, loading a scene) let go first (LetGoAll); RemoveEntities
+// lets go of a body it removes.
+void LetGo(World& world, int player = 0);
+// LetGo for every player.
+void LetGoAll(World& world);
 
 // Gives the held body the player's velocity plus kThrowSpeed along the
 // heading tilted kThrowTilt upwards, then lets go. Nothing when nothing is held.
-void ThrowHeld(World& world);
+void ThrowHeld(World& world, int player = 0);
 
 // Where a body is carried: kHoldDistance along heading from the player's
 // centre and kHoldHeight above it.
 btVector3 HoldPoint(const btVector3& playerCentre, float heading);
 
-// Pre-tick callback of the dynamics world (world user info: the World):
-// drives the held body towards the hold point of the player's current place
-// with the player's velocity added, keeps it from spinning, and lets go of
-// it once it has been stuck beyond kLetGoDistance for kStuckSeconds.
+// Pre-tick callback of the dynamics world (world user info: the World): for
+// each player in turn, drives the held body towards the hold point of the
+// player's current place with the player's velocity added, keeps it from
+// spinning, and lets go of it once it has been stuck beyond kLetGoDistance
+// for kStuckSeconds.
 void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep);

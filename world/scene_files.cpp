@@ -90,7 +90,7 @@ void PlaceCamera(const SceneFile& file, const World& world, LocalView& view)
     view.orbit.cameraYaw = camera.yaw;
     view.orbit.cameraPitch = camera.pitch;
     view.orbit.cameraZoom = camera.zoom;
-    const size_t follow = camera.follow < 0 ? file.playerIndex : static_cast<size_t>(camera.follow);
+    const size_t follow = camera.follow < 0 ? file.players.front().entityIndex : static_cast<size_t>(camera.follow);
     view.target = world.entities[follow]->id;
     CameraController& controller = view.camera;
     controller = CameraController();
@@ -107,27 +107,33 @@ void PlaceCamera(const SceneFile& file, const World& world, LocalView& view)
 SceneFile CaptureScene(const Simulation& sim, const LocalView& view)
 {
     const World& world = sim.world;
-    const Entity* held = HeldEntity(world);
     SceneFile file;
     file.platformPhase = world.platformPhase;
     file.entities.reserve(world.entities.size());
-    for (size_t i = 0; i < world.entities.size(); ++i) {
-        const Entity& entity = *world.entities[i];
-        file.entities.push_back(CaptureEntity(world, entity));
-        if (&entity == world.playerEntity)
-            file.playerIndex = i;
-        if (&entity == held)
-            file.player.heldIndex = i;
-    }
+    for (const Entity* entity : world.entities)
+        file.entities.push_back(CaptureEntity(world, *entity));
 
-    const PlayerController& player = sim.player;
+    // The players present, by number, each with its body's place in the list.
     file.hasPlayerState = true;
-    file.player.airborne = player.airborne;
-    file.player.groundVelocity = player.groundVelocity;
-    file.player.groundSpin = player.groundSpin;
-    file.player.holding = held != nullptr;
-    file.player.gripHeading = world.grip.heading;
-    file.player.stuckSeconds = world.grip.stuckSeconds;
+    for (int p = 0; p < kMaxPlayers; ++p) {
+        const Entity* body = world.players[size_t(p)];
+        if (body == nullptr)
+            continue;
+        const PlayerController& controller = sim.players[size_t(p)];
+        const Grip& grip = world.grips[size_t(p)];
+        const Entity* held = HeldEntity(world, p);
+        ScenePlayer player;
+        player.number = p + 1;
+        player.entityIndex = IndexOfEntity(world, body->id);
+        player.airborne = controller.airborne;
+        player.groundVelocity = controller.groundVelocity;
+        player.groundSpin = controller.groundSpin;
+        player.holding = held != nullptr;
+        player.heldIndex = held != nullptr ? IndexOfEntity(world, held->id) : 0;
+        player.gripHeading = grip.heading;
+        player.stuckSeconds = grip.stuckSeconds;
+        file.players.push_back(player);
+    }
 
     SceneCamera& camera = file.camera;
     camera.yaw = view.orbit.cameraYaw;
@@ -143,6 +149,7 @@ SceneFile CaptureScene(const Simulation& sim, const LocalView& view)
 
     file.hasGameState = sim.gameState == Running || sim.gameState == Paused;
     file.gameState = sim.gameState;
+    file.pausedBy = sim.gameState == Paused ? sim.pausedBy : 0;
     return file;
 }
 
@@ -171,21 +178,32 @@ void BuildScene(const SceneFile& file, Simulation& sim, LocalView& view)
         }
     }
     world.platformPhase = file.platformPhase;
-    world.playerEntity = world.entities[file.playerIndex];
 
-    PlayerController& player = sim.player;
-    player.entity = world.playerEntity;
-    player.airborne = file.player.airborne;
-    player.groundVelocity = file.player.groundVelocity;
-    player.groundSpin = file.player.groundSpin;
-    if (file.player.holding) {
-        TakeHold(world, *world.entities[file.player.heldIndex], file.player.gripHeading);
-        world.grip.stuckSeconds = file.player.stuckSeconds;
+    // The players of the file by their numbers; the others are absent.
+    for (PlayerController& controller : sim.players)
+        controller = PlayerController();
+    for (const ScenePlayer& player : file.players) {
+        const size_t p = size_t(player.number - 1);
+        world.players[p] = world.entities[player.entityIndex];
+        PlayerController& controller = sim.players[p];
+        controller.entity = world.players[p];
+        controller.airborne = player.airborne;
+        controller.groundVelocity = player.groundVelocity;
+        controller.groundSpin = player.groundSpin;
+    }
+    for (const ScenePlayer& player : file.players) {
+        if (!player.holding)
+            continue;
+        const int p = player.number - 1;
+        TakeHold(world, *world.entities[player.heldIndex], player.gripHeading, p);
+        world.grips[size_t(p)].stuckSeconds = player.stuckSeconds;
     }
 
     PlaceCamera(file, world, view);
-    if (file.hasGameState)
+    if (file.hasGameState) {
         sim.gameState = file.gameState;
+        sim.pausedBy = file.pausedBy;
+    }
 
     // The contacts the saved world had are gone with its dynamics world; a
     // collision pass finds those of the restored poses (without their solver

@@ -28,8 +28,13 @@ public:
         for (const SceneEntity& entity : file.entities)
             Entity(entity);
         out_.End();
-        if (file.hasPlayerState)
-            Player(file.player);
+        if (file.hasPlayerState) {
+            out_.Key("players");
+            out_.StartArray();
+            for (const ScenePlayer& player : file.players)
+                Player(player);
+            out_.End();
+        }
         const SceneCamera& c = file.camera;
         out_.Key("camera");
         out_.StartObject();
@@ -37,7 +42,10 @@ public:
         Number("pitch", c.pitch);
         Number("zoom", c.zoom);
         out_.Key("follow");
-        out_.Integer(c.follow < 0 ? static_cast<int64_t>(file.playerIndex) : int64_t(c.follow));
+        // Without a follow the camera follows player 1 (a record without
+        // players is no scene, but is written as one for the reader to refuse).
+        const size_t first = file.players.empty() ? 0 : file.players.front().entityIndex;
+        out_.Integer(c.follow < 0 ? static_cast<int64_t>(first) : int64_t(c.follow));
         if (c.hasView) {
             Numbers("eye", c.eye.x, c.eye.y, c.eye.z);
             Numbers("lookAt", c.lookAt.x, c.lookAt.y, c.lookAt.z);
@@ -49,6 +57,10 @@ public:
             out_.StartObject();
             out_.Key("state");
             out_.String(NameOf(file.gameState, kGameStateNames));
+            if (file.pausedBy != 0) {
+                out_.Key("pausedBy");
+                out_.Integer(file.pausedBy);
+            }
             out_.End();
         }
         out_.End();
@@ -160,8 +172,11 @@ private:
 
     void Player(const ScenePlayer& player)
     {
-        out_.Key("player");
         out_.StartObject();
+        out_.Key("player");
+        out_.Integer(player.number);
+        out_.Key("entity");
+        out_.Integer(static_cast<int64_t>(player.entityIndex));
         out_.Key("airborne");
         out_.Boolean(player.airborne);
         Numbers("groundVelocity", player.groundVelocity);

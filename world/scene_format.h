@@ -18,8 +18,9 @@
 #include "world/platforms.h"
 #include "world/world.h"
 
-// The format version this program writes, and the only one it reads.
-constexpr int32_t kSceneFileVersion = 1;
+// The format version this program writes. It reads this one and version 1,
+// whose scenes hold exactly one player.
+constexpr int32_t kSceneFileVersion = 2;
 // Largest scene file read, bytes; a larger one is refused before reading.
 constexpr size_t kMaxSceneFileBytes = 16u << 20;
 // Where a body is and how it moves, as the simulation left it.
@@ -47,9 +48,11 @@ struct SceneEntity {
     bool spawned = false;  // dynamic entities: made by the spawn command, so remove may take it
 };
 
-// The player controller's values that carry over from one frame to the next,
-// and the player's grip.
+// One player: its body, and (saves) the controller's values that carry over
+// from one frame to the next and the player's grip.
 struct ScenePlayer {
+    int32_t number = 1;      // the player's number, 1 to kMaxPlayers
+    size_t entityIndex = 0;  // the player's body, an entity of kind Player
     bool airborne = false;
     btVector3 groundVelocity = btVector3(0, 0, 0);
     btVector3 groundSpin = btVector3(0, 0, 0);
@@ -63,7 +66,7 @@ struct SceneCamera {
     float yaw = 1.5707964f;    // radians
     float pitch = 1.5707964f;  // radians from +y, within [0.1, 3.0415926]
     float zoom = 1.2f;         // >= 0
-    int32_t follow = -1;       // followed entity's index; -1: the player
+    int32_t follow = -1;       // followed entity's index; -1: player 1
     bool hasView = false;      // saves: eye, lookAt and heading below; maps start them at 0
     Float3 eye;
     Float3 lookAt;
@@ -73,12 +76,15 @@ struct SceneCamera {
 struct SceneFile {
     double platformPhase = 0.0;  // radians in [0, 2 pi)
     std::vector<SceneEntity> entities;
-    size_t playerIndex = 0;  // the one entity of kind Player
-    bool hasPlayerState = false;
-    ScenePlayer player;
+    // The players, one for each entity of kind Player, by rising number (1 to
+    // kMaxPlayers of them; player 1 is always there). Without saved states
+    // they are numbered 1, 2, ... in list order.
+    std::vector<ScenePlayer> players;
+    bool hasPlayerState = false;  // saves: the players' controller and grip values are given
     SceneCamera camera;
     bool hasGameState = false;  // saves: the game was in gameState (Running or Paused)
     GameState gameState = Running;
+    int32_t pausedBy = 0;  // with a paused game state: the player (1..4) who paused a shared world, or 0
 };
 
 // Reads and checks a whole scene file. name stands for the file in the

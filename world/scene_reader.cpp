@@ -400,7 +400,7 @@ SceneEntity ReadEntity(JsonValue value, const Path& path)
     return entity;
 }
 
-void ReadEntities(JsonValue root, SceneFile& file)
+void ReadEntities(JsonValue root, SceneFile& file, int64_t version)
 {
     const Path at = Member(kDocument, "entities");
     const JsonValue entities = Required(root, kDocument, "entities");
@@ -410,20 +410,27 @@ void ReadEntities(JsonValue root, SceneFile& file)
         Refuse(at, "holds " + std::to_string(entities.Size()) + " entities; a world holds at most " +
                        std::to_string(kMaxWorldEntities));
     file.entities.reserve(entities.Size());
-    bool havePlayer = false;
+    // A version 1 scene holds exactly one player, a later one up to four.
+    const size_t mostPlayers = version == 1 ? 1 : size_t(kMaxPlayers);
+    const std::string most = version == 1 ? "exactly one" : "1 to " + std::to_string(kMaxPlayers);
     for (size_t i = 0; i < entities.Size(); ++i) {
         const Path path = Element(at, i);
         file.entities.push_back(ReadEntity(entities[i], path));
         if (file.entities.back().kind != Player)
             continue;
-        if (havePlayer)
-            Refuse(Member(path, "kind"), "a second \"player\" (the first is " +
-                                             PathText(Element(at, file.playerIndex)) + "): a scene has exactly one");
-        havePlayer = true;
-        file.playerIndex = i;
+        if (file.players.size() == mostPlayers)
+            Refuse(Member(path, "kind"),
+                   mostPlayers == 1 ? "a second \"player\" (the first is " +
+                                          PathText(Element(at, file.players.front().entityIndex)) +
+                                          "): a version 1 scene has exactly one"
+                                    : "a fifth \"player\": a scene has " + most);
+        ScenePlayer player;
+        player.number = int32_t(file.players.size()) + 1;
+        player.entityIndex = i;
+        file.players.push_back(player);
     }
-    if (!havePlayer)
-        Refuse(at, "no entity of kind \"player\": a scene has exactly one");
+    if (file.players.empty())
+        Refuse(at, "no entity of kind \"player\": a scene has " + most);
 }
 
 // An entity's index: a whole number from 0 to the last entity.
@@ -438,15 +445,18 @@ size_t EntityIndex(JsonValue value, const Path& path, const SceneFile& file)
     return static_cast<size_t>(index);
 }
 
-void ReadHolding(JsonValue value, const Path& path, SceneFile& file)
+void ReadHolding(JsonValue value, const Path& path, SceneFile& file, ScenePlayer& player)
 {
     ExpectObject(value, path, {"entity", "heading", "stuckSeconds"});
-    ScenePlayer& player = file.player;
     const Path entity = Member(path, "entity");
     player.heldIndex = EntityIndex(Required(value, path, "entity"), entity, file);
     const SceneEntity& held = file.entities[player.heldIndex];
     if (held.kind != Dynamic || !(held.mass > 0.0f))
         Refuse(entity, "must be a dynamic entity with mass above 0: only those are held");
+    for (const ScenePlayer& other : file.players) {
+        if (&other != &player && other.holding && other.heldIndex == player.heldIndex)
+            Refuse(entity, "is held by another player already: a body has one holder");
+    }
     if (const JsonValue v = Optional(value, "heading"))
         player.gripHeading = Finite(v, Member(path, "heading"));
     if (const JsonValue v = Optional(value, "stuckSeconds"))
@@ -454,11 +464,10 @@ void ReadHolding(JsonValue value, const Path& path, SceneFile& file)
     player.holding = true;
 }
 
-void ReadPlayer(JsonValue value, SceneFile& file)
+// A player's controller and grip values (the object's fields were checked
+// by the caller).
+void ReadPlayer(JsonValue value, const Path& path, SceneFile& file, ScenePlayer& player)
 {
-    const Path path = Member(kDocument, "player");
-    ExpectObject(value, path, {"airborne", "groundVelocity", "groundSpin", "holding"});
-    ScenePlayer& player = file.player;
     if (const JsonValue v = Optional(value, "airborne"))
         player.airborne = Flag(v, Member(path, "airborne"));
     if (const JsonValue v = Optional(value, "groundVelocity"))
@@ -466,7 +475,63 @@ void ReadPlayer(JsonValue value, SceneFile& file)
     if (const JsonValue v = Optional(value, "groundSpin"))
         player.groundSpin = Vector(v, Member(path, "groundSpin"), Bounded);
     if (const JsonValue v = Optional(value, "holding"))
-        ReadHolding(v, Member(path, "holding"), file);
+        ReadHolding(v, Member(path, "holding"), file, player);
+}
+
+// Version 1's "player": the one player's state, nothing else.
+void ReadOnlyPlayer(JsonValue value, const Path& path, SceneFile& file)
+{
+    ExpectObject(value, path, {"airborne", "groundVelocity", "groundSpin", "holding"});
+    ReadPlayer(value, path, file, file.players.front());
+}
+
+// Version 1: "player", the one player's state. Later: "players", one state
+// for each player, in player order.
+void ReadPlayers(JsonValue root, SceneFile& file, int64_t version)
+{
+    if (version == 1) {
+        if (const JsonValue player = Optional(root, "player")) {
+            ReadOnlyPlayer(player, Member(kDocument, "player"), file);
+            file.hasPlayerState = true;
+        }
+        return;
+    }
+    const JsonValue players = Optional(root, "players");
+    if (!players)
+        return;
+    const Path at = Member(kDocument, "players");
+    if (!players.IsArray() || players.Size() != file.players.size())
+        Refuse(at, "must be an array of " + std::to_string(file.players.size()) +
+                       " player states, one for each entity of kind \"player\"");
+    // Each state names its player and body: numbers rising from 1, bodies
+    // each an entity of kind "player", each once.
+    std::vector<ScenePlayer> numbered(file.players.size());
+    for (size_t i = 0; i < players.Size(); ++i) {
+        const Path path = Element(at, i);
+        const JsonValue value = players[i];
+        ExpectObject(value, path, {"player", "entity", "airborne", "groundVelocity", "groundSpin", "holding"});
+        const Path numberPath = Member(path, "player");
+        const double number = Real(Required(value, path, "player"), numberPath, 1.0, double(kMaxPlayers),
+                                   "must be a player's number, 1 to 4");
+        if (number != std::floor(number))
+            Refuse(numberPath, "must be a whole number");
+        ScenePlayer& player = numbered[i];
+        player.number = int32_t(number);
+        const int32_t lowest = i == 0 ? 1 : numbered[i - 1].number + 1;
+        if (player.number < lowest || (i == 0 && player.number != 1))
+            Refuse(numberPath, i == 0 ? "must be 1: player 1 comes first" : "must be above the player before");
+        const Path entityPath = Member(path, "entity");
+        player.entityIndex = EntityIndex(Required(value, path, "entity"), entityPath, file);
+        if (file.entities[player.entityIndex].kind != Player)
+            Refuse(entityPath, "must be an entity of kind \"player\"");
+        for (size_t j = 0; j < i; ++j) {
+            if (numbered[j].entityIndex == player.entityIndex)
+                Refuse(entityPath, "is the body of " + PathText(Element(at, j)) + " already");
+        }
+    }
+    file.players = numbered;
+    for (size_t i = 0; i < players.Size(); ++i)
+        ReadPlayer(players[i], Element(at, i), file, file.players[i]);
     file.hasPlayerState = true;
 }
 
@@ -498,37 +563,63 @@ void ReadCamera(JsonValue value, SceneFile& file)
     camera.hasView = true;
 }
 
-void ReadRoot(JsonValue root, SceneFile& file)
+// The file's version: 1 or kSceneFileVersion.
+int64_t ReadVersion(JsonValue root)
 {
-    ExpectObject(root, kDocument, {"version", "platformPhase", "entities", "player", "camera", "game"});
     const Path versionPath = Member(kDocument, "version");
     const JsonValue version = Required(root, kDocument, "version");
     if (!version.IsWhole())
         Refuse(versionPath, "must be a whole number");
     const JsonNode& number = version.Node();
-    const bool isOne = number.type == JsonType::Unsigned ? number.whole == uint64_t(kSceneFileVersion)
-                                                         : number.integer == kSceneFileVersion;
-    if (!isOne)
-        Refuse(versionPath, "this program reads version " + std::to_string(kSceneFileVersion) + ", not " +
+    const bool known = number.type == JsonType::Unsigned ? number.whole >= 1 && number.whole <= uint64_t(kSceneFileVersion)
+                                                         : number.integer >= 1 && number.integer <= kSceneFileVersion;
+    if (!known)
+        Refuse(versionPath, "this program reads versions 1 to " + std::to_string(kSceneFileVersion) + ", not " +
                                 (number.type == JsonType::Unsigned ? std::to_string(number.whole)
                                                                    : std::to_string(number.integer)));
+    return number.type == JsonType::Unsigned ? int64_t(number.whole) : number.integer;
+}
+
+void ReadRoot(JsonValue root, SceneFile& file)
+{
+    ExpectObject(root, kDocument, {"version", "platformPhase", "entities", "player", "players", "camera", "game"});
+    const int64_t version = ReadVersion(root);
+    // Version 1 has its one "player", later versions "players".
+    if (version == 1 && Optional(root, "players"))
+        Refuse(Member(kDocument, "players"), "unknown field in a version 1 scene (it has \"player\")");
+    if (version != 1 && Optional(root, "player"))
+        Refuse(Member(kDocument, "player"), "unknown field in a version " + std::to_string(version) +
+                                                " scene (it has \"players\")");
     if (const JsonValue phase = Optional(root, "platformPhase")) {
         const Path at = Member(kDocument, "platformPhase");
         file.platformPhase = Real(phase, at, 0.0, kTwoPi, "must be a number from 0 to below 2 pi");
         if (file.platformPhase >= kTwoPi)
             Refuse(at, "must be a number from 0 to below 2 pi");
     }
-    ReadEntities(root, file);
-    if (const JsonValue player = Optional(root, "player"))
-        ReadPlayer(player, file);
-    file.camera.follow = static_cast<int32_t>(file.playerIndex);
+    ReadEntities(root, file, version);
+    ReadPlayers(root, file, version);
+    file.camera.follow = static_cast<int32_t>(file.players.front().entityIndex);
     if (const JsonValue camera = Optional(root, "camera"))
         ReadCamera(camera, file);
     if (const JsonValue game = Optional(root, "game")) {
         const Path path = Member(kDocument, "game");
-        ExpectObject(game, path, {"state"});
+        if (version == 1)
+            ExpectObject(game, path, {"state"});
+        else
+            ExpectObject(game, path, {"state", "pausedBy"});
         file.gameState = Named(Required(game, path, "state"), Member(path, "state"), kGameStateNames);
         file.hasGameState = true;
+        if (const JsonValue by = Optional(game, "pausedBy")) {
+            const Path at = Member(path, "pausedBy");
+            const double player = Real(by, at, 1.0, double(kMaxPlayers), "must be a player's number, 1 to 4");
+            const auto named = std::find_if(file.players.begin(), file.players.end(),
+                                            [player](const ScenePlayer& p) { return p.number == player; });
+            if (named == file.players.end())
+                Refuse(at, "must be the number of one of the scene's players");
+            if (file.gameState != Paused)
+                Refuse(at, "only a paused game was paused by someone");
+            file.pausedBy = static_cast<int32_t>(player);
+        }
     }
 }
 

@@ -14,9 +14,24 @@ enum EntityPart { PartPosition, PartRotation, PartVelocity, PartState, kEntityPa
 const char* const kPartNames[kEntityParts] = {"position", "rotation", "velocity", "state"};
 
 // The simulation's own values after the entities.
-enum SimulationPart { PartPlayer, PartPlatforms, PartGrip, PartGameState, kSimulationParts };
-const char* const kSimulationPartNames[kSimulationParts] = {"the player controller", "the platforms' phase",
-                                                            "the grip", "the game state"};
+// The simulation's own values after the entities: each player's controller
+// and grip, the platforms' phase, the game state.
+enum SimulationPart {
+    PartPlayer,
+    PartGrip = PartPlayer + kMaxPlayers,
+    PartPlatforms = PartGrip + kMaxPlayers,
+    PartGameState,
+    kSimulationParts
+};
+
+std::string SimulationPartName(int part)
+{
+    if (part < PartGrip)
+        return "player " + std::to_string(part - PartPlayer + 1) + "'s controller";
+    if (part < PartPlatforms)
+        return "player " + std::to_string(part - PartGrip + 1) + "'s grip";
+    return part == PartPlatforms ? "the platforms' phase" : "the game state";
+}
 
 constexpr size_t kDigestEntityBytes = 4 * (3 + kEntityParts);  // slot, generation, kind, the parts
 
@@ -59,32 +74,32 @@ uint32_t IndexOf(const World& world, const Entity* entity)
     return uint32_t(entity == nullptr ? world.entities.size() : IndexOfEntity(world, entity->id));
 }
 
-uint64_t HashSimulationPart(uint64_t hash, const Simulation& sim, SimulationPart part)
+uint64_t HashSimulationPart(uint64_t hash, const Simulation& sim, int part)
 {
-    switch (part) {
-    case PartPlayer: {
-        const PlayerController& player = sim.player;
+    const World& world = sim.world;
+    if (part < PartGrip) {
+        const size_t p = size_t(part - PartPlayer);
+        const PlayerController& player = sim.players[p];
         hash = HashU32(hash, player.airborne ? 1u : 0u);
         hash = HashVector(hash, player.groundVelocity);
         hash = HashVector(hash, player.groundSpin);
         hash = HashFloat(hash, player.walkSpeed);
         hash = HashFloat(hash, player.jumpSpeed);
-        return HashU32(hash, IndexOf(sim.world, sim.world.playerEntity));
+        return HashU32(hash, IndexOf(world, world.players[p]));
     }
-    case PartPlatforms:
-        hash = HashDouble(hash, sim.world.platformPhase);
-        return HashU32(hash, uint32_t(sim.world.platformMotions.size()));
-    case PartGrip: {
-        const Grip& grip = sim.world.grip;
-        hash = HashU32(hash, IndexOf(sim.world, HeldEntity(sim.world)));
+    if (part < PartPlatforms) {
+        const int p = part - PartGrip;
+        const Grip& grip = world.grips[size_t(p)];
+        hash = HashU32(hash, IndexOf(world, HeldEntity(world, p)));
         hash = HashFloat(hash, grip.heading);
         return HashFloat(hash, grip.stuckSeconds);
     }
-    case PartGameState:
-        return HashU32(hash, uint32_t(sim.gameState));
-    default:
-        return hash;
+    if (part == PartPlatforms) {
+        hash = HashDouble(hash, world.platformPhase);
+        return HashU32(hash, uint32_t(world.platformMotions.size()));
     }
+    hash = HashU32(hash, uint32_t(sim.pausedBy));
+    return HashU32(hash, uint32_t(sim.gameState));
 }
 
 uint32_t Fold(uint64_t hash)
@@ -155,19 +170,48 @@ std::string IdText(uint32_t slot, uint32_t generation)
 
 }  // namespace
 
-void StepSimulation(Simulation& sim, const Intent& intent, double seconds)
+void StepSimulation(Simulation& sim, const FrameIntents& intents, double seconds)
 {
     World& world = sim.world;
-    if (Has(intent, IntentReset)) {
-        LetGo(world);
+    bool reset = false;
+    for (int p = 0; p < kMaxPlayers; ++p)
+        reset = reset || (world.players[size_t(p)] != nullptr && Has(intents[size_t(p)], IntentReset));
+    if (reset) {
+        LetGoAll(world);
         ResetAllEntities(world);
     }
     if (sim.gameState != Running)
         return;
     AnimatePlatforms(world, seconds);
-    UpdatePlayer(sim.player, intent, world);
-    UpdateGrip(world, intent);
+    for (int p = 0; p < kMaxPlayers; ++p) {
+        if (world.players[size_t(p)] != nullptr)
+            UpdatePlayer(sim.players[size_t(p)], intents[size_t(p)], world);
+    }
+    for (int p = 0; p < kMaxPlayers; ++p) {
+        if (world.players[size_t(p)] != nullptr)
+            UpdateGrip(world, intents[size_t(p)], p);
+    }
     StepPhysics(world, static_cast<float>(seconds));
+}
+
+void StepSimulation(Simulation& sim, const Intent& intent, double seconds)
+{
+    FrameIntents intents;
+    intents[0] = intent;
+    StepSimulation(sim, intents, seconds);
+}
+
+void JoinPlayer(Simulation& sim, int player)
+{
+    PlayerController& controller = sim.players[size_t(player)];
+    controller = PlayerController();
+    controller.entity = AddPlayer(sim.world, player);
+}
+
+void LeavePlayer(Simulation& sim, int player)
+{
+    RemovePlayer(sim.world, player);
+    sim.players[size_t(player)] = PlayerController();
 }
 
 uint64_t SimulationHash(const Simulation& sim)
@@ -179,7 +223,7 @@ uint64_t SimulationHash(const Simulation& sim)
             hash = HashEntityPart(hash, *entity, EntityPart(part));
     }
     for (int part = 0; part < kSimulationParts; ++part)
-        hash = HashSimulationPart(hash, sim, SimulationPart(part));
+        hash = HashSimulationPart(hash, sim, part);
     return hash;
 }
 
@@ -196,7 +240,7 @@ std::vector<uint8_t> SimulationDigest(const Simulation& sim)
             PutLittleEndian(digest, Fold(HashEntityPart(kStateHashStart, *entity, EntityPart(part))), 4);
     }
     for (int part = 0; part < kSimulationParts; ++part)
-        PutLittleEndian(digest, Fold(HashSimulationPart(kStateHashStart, sim, SimulationPart(part))), 4);
+        PutLittleEndian(digest, Fold(HashSimulationPart(kStateHashStart, sim, part)), 4);
     return digest;
 }
 
@@ -229,7 +273,7 @@ std::string DescribeDigestDifference(const std::vector<uint8_t>& recorded, const
                std::to_string(was.entities.size());
     for (int part = 0; part < kSimulationParts; ++part) {
         if (was.parts[part] != is.parts[part])
-            return std::string(kSimulationPartNames[part]) + " differs";
+            return SimulationPartName(part) + " differs";
     }
     return {};
 }

@@ -1,11 +1,12 @@
 // The simulation record: everything that is stepped, saved, hashed and
-// commanded (the World with its entities, platforms and grip, the player's
-// controller and the game state), stepped one frame at a time with the
-// player's intent. The local camera is a view of it (camera.h) and is no part
+// commanded (the World with its entities, platforms and grips, the players'
+// controllers and the game state), stepped one frame at a time with the
+// players' intents. The local camera is a view of it (camera.h) and is no part
 // of it. One record lives for the whole run; loading a scene rebuilds its
 // contents in place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,20 +17,36 @@
 #include "world/world.h"
 
 struct Simulation {
-    World world;               // bodies, contacts, platform motions and phase, the grip
-    PlayerController player;   // the player's ground state and speeds
+    World world;  // bodies, contacts, platform motions and phase, the grips
+    // Each player's ground state and speeds; players[i] steers
+    // world.players[i] (player 1 is 0, the only one outside a shared world).
+    std::array<PlayerController, kMaxPlayers> players;
     GameState gameState = Starting;
+    int32_t pausedBy = 0;  // the player (1..4) whose pause key paused a shared world; 0 for none
 };
 
-// One frame of the shared world with the player's intent: a reset puts every
-// entity back where it started (letting go first) in any game state; while
-// Running the platforms move, the player walks and jumps, the grip takes,
-// carries and throws, and the physics steps seconds (a frame's time step).
+// The intents of one frame, one per player (those of absent players unused).
+using FrameIntents = std::array<Intent, kMaxPlayers>;
+
+// One frame of the shared world with the players' intents: a reset of any
+// player puts every entity back where it started (letting go first) in any
+// game state; while Running the platforms move, each player present walks
+// and jumps, each grip (in player order: the first to reach for a body gets
+// it) takes, carries and throws, and the physics steps seconds (a frame's
+// time step).
+void StepSimulation(Simulation& sim, const FrameIntents& intents, double seconds);
+// The same with player 1's intent alone.
 void StepSimulation(Simulation& sim, const Intent& intent, double seconds);
 
+// Player (1..3) joins: a body beside player 1's start and a fresh controller.
+void JoinPlayer(Simulation& sim, int player);
+// Player (1..3) leaves: the body goes (letting go of what it held) and the
+// controller is reset.
+void LeavePlayer(Simulation& sim, int player);
+
 // The state a replay compares, every bit of it: each entity's kind, body
-// position, rotation, velocities and activation, the player controller, the
-// platform phase, the grip and the game state, entities named by their place
+// position, rotation, velocities and activation, the players' controllers
+// and grips, the platform phase and the game state, entities named by their place
 // in the list (not by their ids, which are the World's bookkeeping: a world
 // rebuilt from a scene holds the same state under new ids). Two simulations
 // that hash alike moved alike.
@@ -37,13 +54,13 @@ uint64_t SimulationHash(const Simulation& sim);
 
 // A digest of the same state that tells where two states differ: for each
 // entity its id (to name it by), kind and a short hash of each of its
-// position, rotation, velocity and state; then one of each of the player,
-// the platforms, the grip and the game state. 28 bytes an entity.
+// position, rotation, velocity and state; then one of each player's
+// controller and grip, the platforms and the game state. 28 bytes an entity.
 std::vector<uint8_t> SimulationDigest(const Simulation& sim);
 
 // Where now differs from recorded, the first difference in entity order, in
 // words: "entity 7 (id 7.9, Dynamic) differs in position, velocity", "12
-// entities where the recording has 13", "the player controller differs".
+// entities where the recording has 13", "player 2's grip differs".
 // Empty when the two say nothing apart. recorded comes from a file and may be
 // anything: a digest that cannot be read is named as such.
 std::string DescribeDigestDifference(const std::vector<uint8_t>& recorded, const std::vector<uint8_t>& now);

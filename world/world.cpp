@@ -84,8 +84,8 @@ void FreePhysics(World& world)
     world.slots.clear();
     world.freeSlots.clear();
     world.platformMotions.clear();
-    world.playerEntity = nullptr;
-    world.grip = Grip();
+    world.players = {};
+    world.grips = {};
     world.contacts = ContactTables();
     if (!physicsWorld) {
         return;
@@ -145,7 +145,7 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer)
 
     CreateEntityWithInertia(world, Ground, Plane, 0.0f, 0.0f, 1.0f, 0.0f,
                             CreateMotionState(0.0f, -1.0f, 0.0f), btVector3(0, 0, 0));
-    world.playerEntity = CreateEntity(world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
+    world.players[0] = CreateEntity(world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
                                       CreateMotionState(1.0f, 0.3f, -1.0f));
 
     WriteLog(false, L"done!\n");
@@ -267,10 +267,13 @@ void RemoveEntities(World& world, std::vector<size_t> indices)
         return;
     }
 
-    const Entity* held = HeldEntity(world);
-    if (held != nullptr && (removedBodies.count(held->body) != 0 ||
-                            (world.playerEntity && removedBodies.count(world.playerEntity->body) != 0))) {
-        LetGo(world);
+    for (int player = 0; player < kMaxPlayers; ++player) {
+        const Entity* held = HeldEntity(world, player);
+        const Entity* holder = world.players[size_t(player)];
+        if (held != nullptr &&
+            (removedBodies.count(held->body) != 0 || (holder && removedBodies.count(holder->body) != 0))) {
+            LetGo(world, player);
+        }
     }
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
     DropPairs(*world.physicsWorld, removedBodies);
@@ -282,8 +285,9 @@ void RemoveEntities(World& world, std::vector<size_t> indices)
             world.entities[kept++] = entity;
             continue;
         }
-        if (entity == world.playerEntity) {
-            world.playerEntity = nullptr;
+        for (Entity*& player : world.players) {
+            if (entity == player)
+                player = nullptr;
         }
         std::vector<PlatformMotion>& motions = world.platformMotions;
         motions.erase(std::remove_if(motions.begin(), motions.end(),
@@ -299,6 +303,48 @@ void RemoveEntities(World& world, std::vector<size_t> indices)
     // The removed bodies' manifolds are gone from the dispatcher; the tables
     // are built again from the ones that remain.
     CollectContacts(world.physicsWorld, 0.0f);
+}
+
+btVector3 PlayerStart(const World& world, int player)
+{
+    assert(player >= 0 && player < kMaxPlayers && "players are numbered 0 to 3");
+    const Entity* first = world.players[0];
+    const btVector3 start = first != nullptr ? first->startTransform.getOrigin() : btVector3(1.0f, 0.3f, -1.0f);
+    // Beside player 1: right, left, then two to the right.
+    constexpr float kSide[kMaxPlayers] = {0.0f, 0.6f, -0.6f, 1.2f};
+    return start + btVector3(kSide[player], 0.0f, 0.0f);
+}
+
+Entity* AddPlayer(World& world, int player)
+{
+    assert(player > 0 && player < kMaxPlayers && !world.players[size_t(player)] &&
+           "AddPlayer makes players 2 to 4, each once");
+    const btVector3 at = PlayerStart(world, player);
+    const Entity* first = world.players[0];
+    Entity* body = first != nullptr ? CreateEntity(world, Player, first->shapeKind, first->mass, first->shapeParams[0],
+                                                   first->shapeParams[1], first->shapeParams[2],
+                                                   CreateMotionState(at.x(), at.y(), at.z()))
+                                    : CreateEntity(world, Player, Cylinder, 100.0f, 0.15f, 0.3f, 0.15f,
+                                                   CreateMotionState(at.x(), at.y(), at.z()));
+    world.players[size_t(player)] = body;
+    return body;
+}
+
+void RemovePlayer(World& world, int player)
+{
+    const Entity* body = world.players[size_t(player)];
+    if (body == nullptr)
+        return;
+    RemoveEntity(world, IndexOfEntity(world, body->id));
+}
+
+int PlayerOf(const World& world, const Entity* entity)
+{
+    for (int player = 0; player < kMaxPlayers; ++player) {
+        if (entity != nullptr && world.players[size_t(player)] == entity)
+            return player;
+    }
+    return -1;
 }
 
 void RemoveEntity(World& world, size_t index)

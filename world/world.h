@@ -6,6 +6,7 @@
 // Several may coexist.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,10 +59,11 @@ struct World {
     ContactTables contacts;                           // rebuilt after every sub-step
     std::vector<Entity*> entities;                    // owned, creation order: drawing, stepping and hashing order
     btDiscreteDynamicsWorld* physicsWorld = nullptr;  // owned; null until InitPhysics
-    Entity* playerEntity = nullptr;                   // entities[1] after InitPhysics
+    std::array<Entity*, kMaxPlayers> players{};       // each player's body, null when absent;
+                                                      // players[0] is entities[1] after InitPhysics
     double platformPhase = 0.0;                       // radians in [0, 2 pi); set only by loading a scene
     std::vector<PlatformMotion> platformMotions;      // the paths AnimatePlatforms drives, in entity order
-    Grip grip;                                        // the body the player holds, if any
+    std::array<Grip, kMaxPlayers> grips;              // what each player holds, if anything
     std::vector<EntitySlot> slots;                    // id table: EntityId::slot indexes it
     std::vector<uint32_t> freeSlots;                  // slots to give again, the last freed first
     uint32_t nextGeneration = 1;                      // the generation the next entity gets; never goes back
@@ -90,6 +92,19 @@ constexpr double kMaxWorldCoordinate = 1.0e6;
 
 constexpr int kMaxSubSteps = 10;                // sub-steps per StepPhysics at most
 constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
+
+// Where a player's body starts: player 1 where the scene puts it, the others
+// beside it (0.6 m apart along x), facing the same way.
+btVector3 PlayerStart(const World& world, int player);
+// Makes player's body (a capsule-less cylinder like player 1's, kind Player)
+// at PlayerStart and appends it to the entities. player is 1..3 and has no
+// body yet; player 1 must exist.
+Entity* AddPlayer(World& world, int player);
+// Takes player's body out of the world (RemoveEntities), letting go of what
+// it holds. Nothing when the player has no body.
+void RemovePlayer(World& world, int player);
+// Which player body entity is: 0..3, or -1 for none.
+int PlayerOf(const World& world, const Entity* entity);
 
 // Builds the dynamics world (gravity (0, -10, 0), CollectContacts as the
 // internal tick callback, DriveHeldBody as the pre-tick callback), the ground
@@ -120,8 +135,8 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 //   names nothing from then on;
 // - the remaining entities keep their order and ids and move down over the
 //   gaps;
-// - removing the player clears world.playerEntity (a controller that points
-//   at it must be pointed at the new player by the caller).
+// - removing a player's body clears its entry in world.players (a
+//   controller that points at it must be pointed elsewhere by the caller).
 // - a removed platform's motion goes with it.
 // Costs one pass over the manifolds and the broadphase pairs, one pass over
 // the pairs that remain per removed body and one contact-table rebuild.
@@ -143,5 +158,5 @@ void ReleaseWorld(World& world);
 // broadphase pairs, the sub-step clock, the id slots), so what is built next
 // behaves as in a world that has just started. platformPhase is kept, and
 // so are the generations already given (no old id names a new entity);
-// playerEntity is null until the caller makes a player.
+// players[0] is null until the caller makes a player.
 void RebuildPhysicsWorld(World& world);

@@ -75,11 +75,11 @@ protected:
     static btVector3 PlayerOrigin()
     {
         btTransform transform;
-        app.sim.world.playerEntity->motionState->getWorldTransform(transform);
+        app.sim.world.players[0]->motionState->getWorldTransform(transform);
         return transform.getOrigin();
     }
 
-    static btVector3 PlayerVelocity() { return app.sim.world.playerEntity->body->getLinearVelocity(); }
+    static btVector3 PlayerVelocity() { return app.sim.world.players[0]->body->getLinearVelocity(); }
 
     static void PostKey(uint16_t virtualKey, uint32_t kind)
     {
@@ -438,7 +438,7 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     TapKey(VK_E);
     EXPECT_EQ(HeldEntity(app.sim.world), cube);
     EXPECT_LT((cube->body->getWorldTransform().getOrigin() -
-               HoldPoint(app.sim.world.playerEntity->body->getWorldTransform().getOrigin(), app.view.camera.heading))
+               HoldPoint(app.sim.world.players[0]->body->getWorldTransform().getOrigin(), app.view.camera.heading))
                   .length(),
               0.1f);
     toggleConsole();
@@ -463,5 +463,5 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     ASSERT_EQ(HeldEntity(app.sim.world), second);
     TapKey(VK_R);
     EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
-    EXPECT_TRUE(second->body->checkCollideWith(app.sim.world.playerEntity->body));
+    EXPECT_TRUE(second->body->checkCollideWith(app.sim.world.players[0]->body));
 }

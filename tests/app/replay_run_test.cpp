@@ -311,7 +311,7 @@ TEST_F(ReplayRunTest, TheGripRecordingHoldsAGrabAndAThrow)
         if (wasHeld != nullptr && held == nullptr &&
             std::find(entities.begin(), entities.end(), wasHeld) != entities.end()) {
             const btVector3 away = wasHeld->body->getLinearVelocity() -
-                                   app.sim.world.playerEntity->body->getLinearVelocity();
+                                   app.sim.world.players[0]->body->getLinearVelocity();
             fastestLetGo = std::max(fastestLetGo, float(away.length()));
             if (away.length() > 7.0f)
                 ++throws;

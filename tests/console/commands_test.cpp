@@ -321,5 +321,5 @@ TEST(Execute, RemoveKeepsTheCameraOnItsEntityOrGoesBackToThePlayer)
 
     Execute(console, test.sim, test.view, L"remove cube");
     EXPECT_EQ(test.FollowedIndex(), 1u);
-    EXPECT_EQ(test.world.entities[1], test.world.playerEntity);
+    EXPECT_EQ(test.world.entities[1], test.world.players[0]);
 }

@@ -70,10 +70,10 @@ protected:
 
 TEST_F(SceneCommandsTest, BareWordsStillDoNothing)
 {
-    const Entity* player = test.world.playerEntity;
+    const Entity* player = test.world.players[0];
     for (const wchar_t* line : {L"save", L"load", L"loadmap", L"save "}) {
         EXPECT_EQ(L"", Run(line));
-        EXPECT_EQ(player, test.world.playerEntity) << "the world was not replaced";
+        EXPECT_EQ(player, test.world.players[0]) << "the world was not replaced";
     }
     EXPECT_FALSE(Exists("saves"));
 }
@@ -112,20 +112,20 @@ TEST_F(SceneCommandsTest, SaveLoadAndLoadmapReplaceTheWorldAndSaySo)
 
     EXPECT_EQ(L"Loaded base (10 entities)\n", Run(L"load base"));
     EXPECT_EQ(10u, test.world.entities.size());
-    EXPECT_EQ(test.world.playerEntity, test.player.entity);
+    EXPECT_EQ(test.world.players[0], test.player.entity);
     EXPECT_EQ(L"Loaded more (13 entities)\n", Run(L"load more"));
     EXPECT_EQ(13u, test.world.entities.size());
     EXPECT_EQ(L"Loaded map default (10 entities)\n", Run(L"loadmap default"));
     EXPECT_EQ(10u, test.world.entities.size());
 
-    const Entity* player = test.world.playerEntity;
+    const Entity* player = test.world.players[0];
     EXPECT_EQ(L"saves/gone.json: No such file or directory\n", Run(L"load gone"));
     EXPECT_EQ(L"maps/base.json: No such file or directory\n", Run(L"loadmap base"));
     std::ofstream("saves/broken.json") << "{\"version\": 1, \"entities\": [";
     EXPECT_EQ(L"saves/broken.json: not valid JSON: parse error at line 1, column 29: syntax error while "
               L"parsing value - unexpected end of input; expected '[', '{', or a literal\n",
               Run(L"load broken"));
-    EXPECT_EQ(player, test.world.playerEntity) << "refused files change nothing";
+    EXPECT_EQ(player, test.world.players[0]) << "refused files change nothing";
 }
 
 TEST_F(SceneCommandsTest, AFailedSaveSaysWhyAndChangesNothing)

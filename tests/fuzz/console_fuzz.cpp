@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim.gameState = Running;
     World& world = sim.world;
     InitPhysics(world, nullptr);
-    sim.player.entity = world.playerEntity;
+    sim.players[0].entity = world.players[0];
     LocalView view;
-    view.target = world.playerEntity->id;
+    view.target = world.players[0]->id;
     DevConsole console;
     console.open = true;
     ClearMessageQueue();

@@ -44,9 +44,12 @@ void Build(const SceneFile& file)
     BuildScene(file, sim, view);
 
     Check(world.entities.size() == file.entities.size());
-    Check(world.playerEntity == world.entities[file.playerIndex] && sim.player.entity == world.playerEntity);
+    for (const ScenePlayer& player : file.players) {
+        const size_t p = size_t(player.number - 1);
+        Check(world.players[p] == world.entities[player.entityIndex] && sim.players[p].entity == world.players[p]);
+        Check(HeldEntity(world, int(p)) == (player.holding ? world.entities[player.heldIndex] : nullptr));
+    }
     Check(FindEntity(world, view.target) != nullptr);
-    Check(HeldEntity(world) == (file.player.holding ? world.entities[file.player.heldIndex] : nullptr));
     for (const Entity* entity : world.entities)
         Check(Finite(entity->body->getWorldTransform().getOrigin()));
     AnimatePlatforms(world, 1.0 / 60.0);

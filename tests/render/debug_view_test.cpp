@@ -14,6 +14,7 @@
 #include "render/debug_drawer.h"
 #include "render/debug_view.h"
 #include "render/input_diagram.h"
+#include "world/simulation.h"
 #include "world/entity.h"
 #include "world/grip.h"
 #include "world/initial_scene.h"
@@ -39,7 +40,8 @@ bool NothingDrawn(const RenderDevice& device)
 class DebugViewTest : public RenderTest {
 protected:
     DXDebugDrawer drawer{graphics};
-    World world;
+    Simulation sim;
+    World& world = sim.world;
     Input input;
     SystemStats stats;
     StartupFonts font{graphics};
@@ -121,7 +123,7 @@ TEST_F(DebugViewTest, WireframeShowsThroughTheSceneWithoutDepthTesting)
     Entity* hidden = CreateEntity(world, Dynamic, Box, 1.0f, 0.5f, 0.5f, 0.5f, CreateMotionState(0, 0, 6));
     hidden->body->setCustomDebugColor(btVector3(1, 0, 1));
     CreateEntity(world, Wall, Box, 0.0f, 3.0f, 3.0f, 0.1f, CreateMotionState(0, 0, 3));
-    DrawEntities(graphics, world, false);
+    DrawEntities(graphics, sim);
     Draw(DebugToggles{false, 0, true});
 
     // The hidden box's near face (depth 6.5) has its sides 0.5 x 1.81 / 6.5
@@ -196,8 +198,8 @@ TEST_F(DebugViewTest, PlayerContactLinesRunBlackToRedATenthOfTheNormalLong)
     otherContact.m_positionWorldOnB = btVector3(1.5f, 1.0f, 0.0f);
     otherContact.m_normalWorldOnB = btVector3(0.0f, 0.0f, 20.0f);
     Entity* other = world.entities[0];
-    ASSERT_NE(other, world.playerEntity);
-    world.contacts.contactPointsByBody[world.playerEntity->body].push_back(&playerContact);
+    ASSERT_NE(other, world.players[0]);
+    world.contacts.contactPointsByBody[world.players[0]->body].push_back(&playerContact);
     world.contacts.contactPointsByBody[other->body].push_back(&otherContact);
     Draw(DebugToggles{false, 0, true});
 
@@ -227,8 +229,8 @@ TEST_F(DebugViewTest, GripLineRunsFromTheHoldPointToTheHeldBody)
     // hold point is 1.2 m ahead of it and 0.3 m up, at (-0.3, 1, 0).
     graphics.cameraView = LookToLH({0.0f, 8.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     const btTransform playerAt(btQuaternion::getIdentity(), btVector3(-1.5f, 0.7f, 0.0f));
-    world.playerEntity->body->setWorldTransform(playerAt);
-    world.playerEntity->motionState->setWorldTransform(playerAt);
+    world.players[0]->body->setWorldTransform(playerAt);
+    world.players[0]->motionState->setWorldTransform(playerAt);
     Entity* cube =
         CreateEntity(world, Dynamic, Box, 10.0f, 0.05f, 0.05f, 0.05f, CreateMotionState(1.5f, 1.0f, 0.0f));
     TakeHold(world, *cube, 0.0f);
@@ -538,7 +540,7 @@ TEST_F(DebugViewTest, MergedAndUnmergedFramesArePixelForPixelTheSame)
             const uint64_t before = IssuedDrawCalls(graphics.device);
             BeginFrame(graphics);
             DrawGrid(graphics);
-            DrawEntities(graphics, world, false);
+            DrawEntities(graphics, sim);
             Draw(DebugToggles{true, page, true});
             draws[merging ? 0 : 1] = IssuedDrawCalls(graphics.device) - before;
             pictures[merging ? 0 : 1] = device.pixels;

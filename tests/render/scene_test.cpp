@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "world/simulation.h"
 #include "world/entity.h"
 #include "world/world.h"
 
@@ -43,7 +44,8 @@ void ExpectHue(const Rgba& pixel, Float4 expected, const char* what)
 
 class SceneTest : public RenderTest {
 protected:
-    World world;
+    Simulation sim;
+    World& world = sim.world;
 
     void SetUp() override
     {
@@ -63,7 +65,7 @@ protected:
     {
         btTransform transform = btTransform::getIdentity();
         transform.setOrigin(btVector3(x, y, z));
-        world.playerEntity->motionState->setWorldTransform(transform);
+        world.players[0]->motionState->setWorldTransform(transform);
     }
 
     // Pixel of world point (x, y, z) seen from the start camera: eye
@@ -106,7 +108,7 @@ TEST_F(SceneTest, EntityColourFollowsKindThenActivationState)
     }
     MovePlayer(0.0f, -3.0f, 14.0f);
 
-    DrawEntities(graphics, world, false);
+    DrawEntities(graphics, sim);
     device.ReadBack();
     for (int i = 0; i < count; ++i)
         ExpectHue(Seen(xOf(i), 0.0, 13.5), cases[i].colour, cases[i].name);
@@ -120,13 +122,14 @@ TEST_F(SceneTest, PlayerIsDrawnLastWithItsOwnSizeAndAirborneColour)
 {
     // The player's own shape parameters are not used for its box: make them
     // large enough to show if they were.
-    world.playerEntity->shapeParams[0] = 2.0f;
-    world.playerEntity->shapeParams[1] = 2.0f;
+    world.players[0]->shapeParams[0] = 2.0f;
+    world.players[0]->shapeParams[1] = 2.0f;
     MovePlayer(0.0f, 0.0f, 4.0f);
     // A wall behind the player, which the player's box must hide.
     AddBox(Wall, 0.0f, 0.0f, 8.0f, 1.0f);
 
-    DrawEntities(graphics, world, true);
+    sim.players[0].airborne = true;
+    DrawEntities(graphics, sim);
     device.ReadBack();
 
     ExpectHue(Seen(0.0, 0.0, 3.85), {1.0f, 1.1f, 1.5f, 1.0f}, "airborne player");
@@ -151,7 +154,7 @@ TEST_F(SceneTest, EntityBoxFollowsTheMotionStateRotation)
     slab->motionState->setWorldTransform(transform);
     MovePlayer(0.0f, -50.0f, 4.0f);
 
-    DrawEntities(graphics, world, false);
+    DrawEntities(graphics, sim);
     device.ReadBack();
     EXPECT_FALSE(IsClearColourPixel(Seen(0.0, 0.8, 5.5))) << "upright: covers y 0.8";
     EXPECT_TRUE(IsClearColourPixel(Seen(0.8, 0.0, 5.5))) << "upright: does not reach x 0.8";
@@ -206,10 +209,10 @@ TEST_F(SceneTest, CubeComingToRestTurnsFromActiveThroughRedToWhite)
     btTransform away = btTransform::getIdentity();
     away.setOrigin(btVector3(0, 0.3f, -20));
     // The player stands on the ground behind the camera.
-    btRigidBody* player = world.playerEntity->body;
+    btRigidBody* player = world.players[0]->body;
     player->setWorldTransform(away);
     player->setInterpolationWorldTransform(away);
-    world.playerEntity->motionState->setWorldTransform(away);
+    world.players[0]->motionState->setWorldTransform(away);
 
     const Float4 active = {0.9f, 1.1f, 2.0f, 1.0f}, red = {1.0f, 0.0f, 0.0f, 1.0f},
                  white = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -228,7 +231,7 @@ TEST_F(SceneTest, CubeComingToRestTurnsFromActiveThroughRedToWhite)
     for (int frame = 0; frame < 1200 && (sequence.empty() || sequence.back() != 'W'); ++frame) {
         StepPhysics(world, kFixedSubStep);
         BeginFrame(graphics);
-        DrawEntities(graphics, world, false);
+        DrawEntities(graphics, sim);
         device.ReadBack();
         btTransform transform;
         cube->motionState->getWorldTransform(transform);

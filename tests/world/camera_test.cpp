@@ -35,7 +35,7 @@ struct CameraFixture : ::testing::Test {
         AddEntity(0.0f, 0.0f, 0.0f);   // 0
         AddEntity(1.0f, 0.3f, -1.0f);  // 1: the player
         AddEntity(-2.0f, 4.0f, 6.0f);  // 2
-        world.playerEntity = world.entities[1];
+        world.players[0] = world.entities[1];
         SeedCamera(camera);
     }
 
@@ -309,10 +309,10 @@ TEST_F(CameraFixture, FollowsItsTargetAndThePlayerOnceItIsGone)
     EXPECT_EQ(FollowedEntity(world, world.entities[2]->id), world.entities[2]);
     EXPECT_EQ(FollowedEntity(world, gone), world.entities[1]);
     EXPECT_EQ(FollowedEntity(world, EntityId{}), world.entities[1]);
-    world.playerEntity = nullptr;
+    world.players[0] = nullptr;
     EXPECT_EQ(FollowedEntity(world, gone), world.entities[0]);
     EXPECT_EQ(FollowedEntity(World{}, gone), nullptr);
-    world.playerEntity = world.entities[1];
+    world.players[0] = world.entities[1];
 
     const struct {
         EntityId from;

@@ -29,12 +29,12 @@ struct GripWorld {
 
     GripWorld()
     {
-        player.entity = test.world.playerEntity;
+        player.entity = test.world.players[0];
         PlaceBody(*player.entity, btVector3(0.0f, 0.3f, 0.0f));
         test.Run(0.25f);
     }
 
-    btRigidBody& PlayerBody() { return *test.world.playerEntity->body; }
+    btRigidBody& PlayerBody() { return *test.world.players[0]->body; }
     btVector3 PlayerCentre() { return PlayerBody().getWorldTransform().getOrigin(); }
     btVector3 Hold() { return HoldPoint(PlayerCentre(), heading); }
 

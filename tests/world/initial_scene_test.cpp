@@ -45,7 +45,7 @@ TEST(Scene, StartUpHoldsTheTenEntriesInOrder)
 {
     TestWorld test(true);
     EXPECT_EQ(1u, test.FollowedIndex());
-    EXPECT_EQ(test.world.entities[1], test.world.playerEntity);
+    EXPECT_EQ(test.world.entities[1], test.world.players[0]);
     ASSERT_EQ(10u, test.world.entities.size());
     EXPECT_EQ(10, test.world.physicsWorld->getNumCollisionObjects());
     for (size_t i = 0; i < 10; ++i) {
@@ -264,7 +264,7 @@ TEST(Scene, ResetRestoresEveryEntryAndKeepsThePhase)
         AnimatePlatforms(test.world, 1.0 / 60.0);
         StepPhysics(test.world, 1.0f / 60.0f);
     }
-    test.world.playerEntity->body->setLinearVelocity(btVector3(2, 0, 1));
+    test.world.players[0]->body->setLinearVelocity(btVector3(2, 0, 1));
     StepPhysics(test.world, 1.0f / 60.0f);
     ASSERT_LT(OriginOf(*test.world.entities[7]).y(), 39.0f);
     ASSERT_LT(OriginOf(*spawned).y(), 1.0f);

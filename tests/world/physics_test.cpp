@@ -60,7 +60,7 @@ TEST(Physics, InitPhysicsBuildsGroundAndPlayer)
     EXPECT_EQ(btVector3(0, -1, 0), ground.startTransform.getOrigin());
     EXPECT_EQ(btVector3(0, 0, 0), ground.localInertia);
     const Entity& player = *world.entities[1];
-    EXPECT_EQ(&player, world.playerEntity);
+    EXPECT_EQ(&player, world.players[0]);
     EXPECT_EQ(Player, player.kind);
     EXPECT_EQ(Cylinder, player.shapeKind);
     EXPECT_EQ(100.0f, player.mass);

@@ -32,7 +32,7 @@ struct PlayerFixture : ::testing::Test {
     PlayerController player;
     Intent intent;
 
-    void SetUp() override { player.entity = test.world.playerEntity; }
+    void SetUp() override { player.entity = test.world.players[0]; }
 
     btRigidBody& Body() { return *player.entity->body; }
 
@@ -115,7 +115,7 @@ TEST_F(PlayerFixture, TiltedSurfaceIsGroundUpToTheSlopeLimit)
         SCOPED_TRACE(c.degrees);
         TestWorld local;
         PlayerController walker;
-        walker.entity = local.world.playerEntity;
+        walker.entity = local.world.players[0];
         const float tilt = c.degrees * kPi / 180.0f;
         auto* state = new btDefaultMotionState(
             btTransform(btQuaternion(btVector3(0, 0, 1), tilt), btVector3(10, 3, 10)));

@@ -68,7 +68,7 @@ TEST(Removal, ListClosesUpIdsKeepTheirEntitiesAndTheCameraItsOwn)
         EXPECT_EQ(before[c.followedAfter], FollowedEntity(test.world, followed));
         EXPECT_EQ(size_t(test.world.physicsWorld->getNumCollisionObjects()), test.world.entities.size());
         const bool playerRemoved = std::find(c.removed.begin(), c.removed.end(), 1u) != c.removed.end();
-        EXPECT_EQ(playerRemoved ? nullptr : before[1], test.world.playerEntity);
+        EXPECT_EQ(playerRemoved ? nullptr : before[1], test.world.players[0]);
 
         // Every id still names its own entity or, once removed, nothing, also
         // after new entities took the freed slots.
@@ -144,7 +144,7 @@ TEST(Removal, EmptiedWorldTakesANewSceneAndKeepsItsSettings)
     RemoveAllEntities(test.world);
 
     EXPECT_TRUE(test.world.entities.empty());
-    EXPECT_EQ(nullptr, test.world.playerEntity);
+    EXPECT_EQ(nullptr, test.world.players[0]);
     EXPECT_EQ(0, test.world.physicsWorld->getNumCollisionObjects());
     EXPECT_EQ(0, test.world.physicsWorld->getDispatcher()->getNumManifolds());
     EXPECT_TRUE(test.world.contacts.manifoldsByBody.empty());

@@ -140,7 +140,7 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         EXPECT_EQ(Paused, game.gameState);
         EXPECT_EQ(follow, game.test.FollowedIndex());
         EXPECT_EQ(game.test.world.entities[1], game.player.entity);
-        EXPECT_EQ(game.test.world.playerEntity, game.player.entity);
+        EXPECT_EQ(game.test.world.players[0], game.player.entity);
 
         TestGame other;
         ASSERT_TRUE(Load(other, dir + "/base.json", error)) << error;
@@ -289,8 +289,43 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
          "", "entities: holds 1011 entities; a world holds at most 1010"},
         {"no player", edited([](Json& j) { j["entities"].erase(1); }), "",
          "entities: no entity of kind \"player\": a scene has exactly one"},
-        {"two players", edited([](Json& j) { j["entities"].push_back(j["entities"][1]); }), "",
-         "entities[10].kind: a second \"player\" (the first is entities[1]): a scene has exactly one"},
+        {"two players in version 1", edited([](Json& j) { j["entities"].push_back(j["entities"][1]); }), "",
+         "entities[10].kind: a second \"player\" (the first is entities[1]): a version 1 scene has exactly one"},
+        {"five players", edited([](Json& j) {
+             j["version"] = 2;
+             for (int i = 0; i < 4; ++i)
+                 j["entities"].push_back(j["entities"][1]);
+         }),
+         "", "entities[13].kind: a fifth \"player\": a scene has 1 to 4"},
+        {"a state for each player", edited([](Json& j) {
+             j["version"] = 2;
+             j["entities"].push_back(j["entities"][1]);
+             j["players"] = Json::array({{{"player", 1}, {"entity", 1}}});
+         }),
+         "", "players: must be an array of 2 player states, one for each entity of kind \"player\""},
+        {"player 1 first", edited([](Json& j) {
+             j["version"] = 2;
+             j["players"] = Json::array({{{"player", 2}, {"entity", 1}}});
+         }),
+         "", "players[0].player: must be 1: player 1 comes first"},
+        {"one body for two players", edited([](Json& j) {
+             j["version"] = 2;
+             j["entities"].push_back(j["entities"][1]);
+             j["players"] = Json::array({{{"player", 1}, {"entity", 1}}, {{"player", 2}, {"entity", 1}}});
+         }),
+         "", "players[1].entity: is the body of players[0] already"},
+        {"one body held by two players", edited([](Json& j) {
+             j["version"] = 2;
+             j["entities"].push_back(j["entities"][1]);
+             j["players"] = Json::array({{{"player", 1}, {"entity", 1}, {"holding", {{"entity", 6}}}},
+                                         {{"player", 3}, {"entity", 10}, {"holding", {{"entity", 6}}}}});
+         }),
+         "", "players[1].holding.entity: is held by another player already: a body has one holder"},
+        {"paused by someone while running", edited([](Json& j) {
+             j["version"] = 2;
+             j["game"] = {{"state", "running"}, {"pausedBy", 1}};
+         }),
+         "", "game.pausedBy: only a paused game was paused by someone"},
         {"negative mass", edited([](Json& j) { j["entities"][6]["mass"] = -1; }), "",
          "entities[6].mass: must be a number from 0 to 1000000"},
         {"mass as text", edited([](Json& j) { j["entities"][6]["mass"] = "10"; }), "",
@@ -340,8 +375,8 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
          "camera.follow: must be an entity's index, a whole number from 0 to 9"},
         {"phase past a turn", edited([](Json& j) { j["platformPhase"] = 7; }), "",
          "platformPhase: must be a number from 0 to below 2 pi"},
-        {"unknown version", edited([](Json& j) { j["version"] = 2; }), "",
-         "version: this program reads version 1, not 2"},
+        {"unknown version", edited([](Json& j) { j["version"] = 3; }), "",
+         "version: this program reads versions 1 to 2, not 3"},
         {"no version", edited([](Json& j) { j.erase("version"); }), "", "version: missing"},
         {"not an object", "[1, 2, 3]", "", "must be an object"},
         {"a field twice", R"({"version": 1, "version": 1})", "",

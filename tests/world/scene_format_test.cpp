@@ -95,11 +95,23 @@ TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
     sphere.hasState = true;
     sphere.state.activation = ISLAND_SLEEPING;
     sphere.state.deactivationTime = 2.5f;
-    file.entities = {ground, player, platform, sphere};
-    file.playerIndex = 1;
+    SceneEntity third = player;  // a second player's body, player 3's
+    third.state.transform.setOrigin(btVector3(2, 0.4f, -2));
+    file.entities = {ground, player, platform, sphere, third};
     file.hasPlayerState = true;
-    file.player.airborne = true;
-    file.player.groundVelocity = btVector3(0.1f, 0, 0.2f);
+    ScenePlayer first;
+    first.number = 1;
+    first.entityIndex = 1;
+    first.airborne = true;
+    first.groundVelocity = btVector3(0.1f, 0, 0.2f);
+    ScenePlayer holder;
+    holder.number = 3;
+    holder.entityIndex = 4;
+    holder.holding = true;
+    holder.heldIndex = 3;
+    holder.gripHeading = -0.5f;
+    file.players = {first, holder};
+    file.pausedBy = 3;
     file.camera.yaw = -12.5f;
     file.camera.zoom = 3.0f;
     file.camera.follow = 3;
@@ -144,9 +156,17 @@ TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
     EXPECT_TRUE(SameBits(platform.motion.point, motion.point));
     EXPECT_EQ(0.75f, motion.amplitude);
     EXPECT_EQ(-1.25, motion.phaseOffset);
-    EXPECT_EQ(1u, back.playerIndex);
-    EXPECT_TRUE(back.player.airborne);
-    EXPECT_TRUE(SameBits(file.player.groundVelocity, back.player.groundVelocity));
+    ASSERT_EQ(2u, back.players.size());
+    EXPECT_EQ(1, back.players[0].number);
+    EXPECT_EQ(1u, back.players[0].entityIndex);
+    EXPECT_TRUE(back.players[0].airborne);
+    EXPECT_TRUE(SameBits(first.groundVelocity, back.players[0].groundVelocity));
+    EXPECT_EQ(3, back.players[1].number);
+    EXPECT_EQ(4u, back.players[1].entityIndex);
+    EXPECT_TRUE(back.players[1].holding);
+    EXPECT_EQ(3u, back.players[1].heldIndex);
+    EXPECT_EQ(-0.5f, back.players[1].gripHeading);
+    EXPECT_EQ(3, back.pausedBy);
     EXPECT_EQ(3, back.camera.follow);
     EXPECT_TRUE(SameBits(file.camera.lookAt, back.camera.lookAt));
     EXPECT_EQ(-2.0f, back.camera.heading);
@@ -172,7 +192,7 @@ TEST(SceneFormat, TheTextIsTheJsonLibrarysLaidOutByHand)
     file.entities = {player};
     file.hasGameState = true;
     EXPECT_EQ(R"({
-  "version": 1,
+  "version": 2,
   "platformPhase": 0.0,
   "entities": [
     {

@@ -62,10 +62,12 @@ TEST(SimulationState, EqualRunsHashAlikeAndEachChangeIsNamed)
          "entity 3 (id 3.4, Platform) differs in state"},
         {"an entity removed", [](TestWorld& run) { RemoveEntity(run.world, 10); }, "10 entities where the recording has 11"},
         {"the player in the air", [](TestWorld& run) { run.player.airborne = !run.player.airborne; },
-         "the player controller differs"},
+         "player 1's controller differs"},
         {"the platforms' phase", [](TestWorld& run) { run.world.platformPhase += 1e-9; },
          "the platforms' phase differs"},
         {"the game state", [](TestWorld& run) { run.gameState = Paused; }, "the game state differs"},
+        {"a second player's grip", [](TestWorld& run) { run.world.grips[1].heading = 0.5f; },
+         "player 2's grip differs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

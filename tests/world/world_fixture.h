@@ -27,7 +27,7 @@ struct TestWorld {
     LocalView view;
     // The parts of the two by their own names.
     World& world = sim.world;
-    PlayerController& player = sim.player;
+    PlayerController& player = sim.players[0];
     GameState& gameState = sim.gameState;
     CameraController& camera = view.camera;
     CameraOrbit& orbit = view.orbit;
@@ -36,11 +36,11 @@ struct TestWorld {
     {
         gameState = Running;
         InitPhysics(world, nullptr);
-        view.target = world.playerEntity->id;
+        view.target = world.players[0]->id;
         if (withScene) {
             BuildInitialScene(world);
         }
-        player.entity = world.playerEntity;
+        player.entity = world.players[0];
         SeedCamera(camera);
     }
     ~TestWorld() { ReleaseWorld(world); }
