@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "app/frame_state.h"
+#include "app/shared_world.h"
 #include "console/dev_console.h"
 #include "core/settings.h"
 #include "core/system_stats.h"
@@ -32,6 +33,11 @@ struct Application {
     double frameSeconds = 0.0;   // this frame's length, seconds (published by the clock)
     double scaledSeconds = 0.0;  // timeScale x frameSeconds: the simulation's time step
     FrameClock frameClock;
+    // In a shared world: this game's own state, Running or the quit
+    // confirmation (the shared world runs on under it); the world's state is
+    // sim.gameState. Unused outside one.
+    GameState localState = Running;
+    SharedWorld shared;  // the shared world this game hosts or joined; none until --host, --connect or connect
     double pausePulse = 0.0;  // paused text's fade phase, radians 0..pi; advanced every frame
     double heapReturnSeconds = 0.0;  // frame time since the heap last gave its free memory back, seconds
 

@@ -25,6 +25,29 @@ namespace {
 // frames (the GL driver frees megabytes a frame with the debug views on).
 constexpr double kHeapReturnSeconds = 5.0;
 
+// A frame in a shared world: Escape and the console key are this game's own
+// (the quit confirmation darkens this screen only; the world runs on under
+// it and under the console, this game's player standing still); the world's
+// frames run as the shared world schedules them.
+void UpdateSharedWorldFrame()
+{
+    Intent own = app.intent;
+    own.buttons &= uint16_t(~IntentPause);
+    UpdateGameState(app.localState, own, app.devConsole, app.settings.debug);
+    Intent shared = app.intent;
+    if (app.localState == QuitConfirm)
+        shared = Intent{};
+    shared.heading = app.intent.heading;
+    const uint32_t milliseconds = static_cast<uint32_t>(std::lround(app.frameSeconds * 1000.0));
+    const SharedFrameResult result = RunSharedFrame(app.shared, app.sim, app.view, app.devConsole, shared,
+                                                    milliseconds, app.frameClock.currentReading);
+    // A session that ended leaves this game alone in its world, as it was.
+    if (result.ended && app.localState == QuitConfirm)
+        app.sim.gameState = QuitConfirm;
+    if (result.ended)
+        app.localState = Running;
+}
+
 }  // namespace
 
 bool RunMessagePass(int32_t& exitCode)
@@ -65,17 +88,20 @@ void UpdateFrame()
     app.scaledSeconds = static_cast<double>(app.timeScale) * app.frameSeconds;
 
     GameState& state = app.sim.gameState;
-    UpdateGameState(state, app.intent, app.devConsole, app.settings.debug);
-
-    // The simulation: in Running the platforms, the player, the grip and the
-    // physics step; a reset acts in every state.
-    StepSimulation(app.sim, app.intent, app.scaledSeconds);
+    if (InSharedWorld(app.shared)) {
+        UpdateSharedWorldFrame();
+    } else {
+        UpdateGameState(state, app.intent, app.devConsole, app.settings.debug);
+        // The simulation: in Running the platforms, the player, the grip and
+        // the physics step; a reset acts in every state.
+        StepSimulation(app.sim, app.intent, app.scaledSeconds);
+    }
 
     // The local view: comma and period in every state; the camera moves
     // while Running, and while Paused with the console closed.
     const bool consoleClosed = !app.devConsole.open;
     StepFollowedEntity(app.view, app.sim.world, app.intent.follow);
-    if (state == Running || (state == Paused && consoleClosed)) {
+    if ((state == Running || (state == Paused && consoleClosed)) && app.localState != QuitConfirm) {
         app.view.camera.inputEnabled = state == Paused || consoleClosed;
         UpdateCamera(app.view, app.intent, app.scaledSeconds, app.settings, app.sim.world,
                      app.graphics.cameraView);
@@ -88,7 +114,10 @@ void DrawFrame()
 {
     DrawGrid(app.graphics);
     DrawEntities(app.graphics, app.sim);
-    DrawStateBanner(app.graphics, app.settings, app.sim.gameState, app.frameSeconds, app.pausePulse);
+    // In a shared world the quit confirmation is this game's own, and the
+    // banner names who paused the world.
+    const GameState shown = app.localState == QuitConfirm ? QuitConfirm : app.sim.gameState;
+    DrawStateBanner(app.graphics, app.settings, shown, app.frameSeconds, app.pausePulse, app.sim.pausedBy);
 }
 
 void EndFrame()
@@ -110,6 +139,43 @@ void EndFrame()
     if (app.heapReturnSeconds >= kHeapReturnSeconds) {
         ReturnFreeHeap();
         app.heapReturnSeconds = 0.0;
+    }
+}
+
+bool RouteConsoleLine(const std::wstring& line)
+{
+    DevConsole& console = app.devConsole;
+    const std::wstring connect = L"connect ";
+    if (line.compare(0, connect.size(), connect) == 0 && line.size() > connect.size() &&
+        line.find(L' ', connect.size()) == std::wstring::npos) {
+        const std::string address = ToUtf8(line.substr(connect.size()));
+        std::string error;
+        if (JournalReplaying() || JournalRecording())
+            Print(console, L"Not while recording or replaying: a shared world moves by the other players' input too\n");
+        else if (InSharedWorld(app.shared))
+            Print(console, L"Already in a shared world\n");
+        else if (!JoinSharedWorld(app.shared, address, error))
+            Print(console, FromUtf8("Could not connect to " + address + ": " + error) + L"\n");
+        else
+            Print(console, FromUtf8("Connecting to " + address + "...") + L"\n");
+        return true;
+    }
+    if (!InSharedWorld(app.shared))
+        return false;
+    switch (ScopeOfCommand(line)) {
+    case CommandScope::Shared:
+        SubmitSharedCommand(app.shared, ToUtf8(line));
+        return true;
+    case CommandScope::HostOnly:
+        if (app.shared.role != SharedRole::Host) {
+            Print(console, L"Only the host loads in a shared world: ask player 1\n");
+            return true;
+        }
+        Execute(console, app.sim, app.view, line);
+        RestartSharedWorld(app.shared);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -153,6 +219,8 @@ int RunGame(int showCommand)
         EndFrame();
         running = EndSessionFrame(running);
     }
+    // Leaving says goodbye: the others go on (or, after the host, alone).
+    LeaveSharedWorld(app.shared);
 
     ShutDownApplication();
     FinishScreenshots();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Message;
 
@@ -19,6 +20,13 @@ void DrawFrame();
 // Developer console, debug view, the snapshot key's screenshot, present,
 // status line, end of the input frame.
 void EndFrame();
+
+// The developer console's router (DevConsole::route): "connect
+// ADDRESS:PORT" joins a shared world; in one, the lines that change the
+// world go to every copy (spawn, remove, give), load and loadmap only on the
+// host (which then restarts every copy from its world). True when it took
+// the line.
+bool RouteConsoleLine(const std::wstring& line);
 
 // The debug console's status line: which entity the camera follows, at most
 // ten times a second.

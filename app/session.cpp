@@ -64,7 +64,7 @@ bool RecordingTargetFree(const std::string& path, const std::string& replayPath,
 // What an option takes after its name.
 enum class OptionKind {
     Flag,   // nothing: "--fast"
-    File,   // a file name: "--record FILE", "--record=FILE"
+    File,   // a file name or an address: "--record FILE", "--record=FILE"
     Count,  // a whole number above 0: "--frames N", "--frames=N"
 };
 
@@ -77,17 +77,23 @@ struct OptionRule {
     const char* alias;  // another spelling ("-h"), or null
     OptionKind kind;
     const char* needs;  // what the value is, for "--frames needs a number of frames"
+    const char* wholeNumber;  // counts: the number it must be, for "--frames 0: not a whole number ..."
     bool RunOptions::*flag;
     std::string RunOptions::*file;
     uint64_t RunOptions::*count;
 };
 
 constexpr OptionRule kOptionRules[] = {
-    {"--record", nullptr, OptionKind::File, "a file name", nullptr, &RunOptions::recordPath, nullptr},
-    {"--replay", nullptr, OptionKind::File, "a file name", nullptr, &RunOptions::replayPath, nullptr},
-    {"--frames", nullptr, OptionKind::Count, "a number of frames", nullptr, nullptr, &RunOptions::frameLimit},
-    {"--fast", nullptr, OptionKind::Flag, nullptr, &RunOptions::fast, nullptr, nullptr},
-    {"--help", "-h", OptionKind::Flag, nullptr, &RunOptions::help, nullptr, nullptr},
+    {"--record", nullptr, OptionKind::File, "a file name", nullptr, nullptr, &RunOptions::recordPath, nullptr},
+    {"--replay", nullptr, OptionKind::File, "a file name", nullptr, nullptr, &RunOptions::replayPath, nullptr},
+    {"--frames", nullptr, OptionKind::Count, "a number of frames", "a whole number of frames above 0", nullptr,
+     nullptr, &RunOptions::frameLimit},
+    {"--fast", nullptr, OptionKind::Flag, nullptr, nullptr, &RunOptions::fast, nullptr, nullptr},
+    {"--host", nullptr, OptionKind::Count, "a UDP port", "a UDP port, a whole number from 1 to 65535", nullptr,
+     nullptr, &RunOptions::hostPort},
+    {"--connect", nullptr, OptionKind::File, "an address and port", nullptr, nullptr, &RunOptions::connectTo,
+     nullptr},
+    {"--help", "-h", OptionKind::Flag, nullptr, nullptr, &RunOptions::help, nullptr, nullptr},
 };
 constexpr size_t kOptionCount = sizeof(kOptionRules) / sizeof(kOptionRules[0]);
 
@@ -126,18 +132,18 @@ bool TakeOptionValue(int argc, const char* const* argv, int& i, const OptionRule
     return true;
 }
 
-// "N" as a count above 0, or the error naming why not.
-bool ParseFrameCount(const std::string& text, uint64_t& count, std::string& error)
+// "N" as a count above 0 for the option rule, or the error naming why not.
+bool ParseCount(const OptionRule& rule, const std::string& text, uint64_t& count, std::string& error)
 {
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, count);
     if (failure == std::errc::result_out_of_range && stop == end) {
-        error = "--frames " + text + ": too large (at most " +
+        error = std::string(rule.name) + " " + text + ": too large (at most " +
                 std::to_string(std::numeric_limits<uint64_t>::max()) + ")";
         return false;
     }
     if (failure != std::errc() || stop != end || count == 0) {
-        error = "--frames " + text + ": not a whole number of frames above 0";
+        error = std::string(rule.name) + " " + text + ": not " + rule.wholeNumber;
         return false;
     }
     return true;
@@ -177,8 +183,23 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
             return false;
         if (rule->kind == OptionKind::File)
             options.*rule->file = value;
-        else if (!ParseFrameCount(value, options.*rule->count, error))
+        else if (!ParseCount(*rule, value, options.*rule->count, error))
             return false;
+    }
+    if (options.hostPort > 65535) {
+        error = "--host " + std::to_string(options.hostPort) + ": not a UDP port, a whole number from 1 to 65535";
+        return false;
+    }
+    const bool shared = options.hostPort != 0 || !options.connectTo.empty();
+    if (options.hostPort != 0 && !options.connectTo.empty()) {
+        error = "--host and --connect go one at a time: a game hosts a shared world or joins one";
+        return false;
+    }
+    if (shared && (!options.recordPath.empty() || !options.replayPath.empty())) {
+        error = std::string(options.hostPort != 0 ? "--host" : "--connect") + " and --" +
+                (options.recordPath.empty() ? "replay" : "record") +
+                " go one at a time: a shared world moves by the other players' input too";
+        return false;
     }
     return true;
 }
@@ -186,6 +207,7 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
 const char* RunOptionsHelp()
 {
     return "Usage: vorlandis [--record FILE] [--replay FILE] [--frames N] [--fast]\n"
+           "       vorlandis [--host PORT | --connect ADDRESS:PORT] [--frames N] [--fast]\n"
            "Plays Vorlandis with the settings of config.ini: in the working directory\n"
            "when it is a game folder, else in the user's folders (Files, below).\n"
            "  --record FILE  write the run to FILE: clock, input and world-state hashes\n"
@@ -196,6 +218,11 @@ const char* RunOptionsHelp()
            "                 frame K of N; no divergence up to there\" (exit 4)\n"
            "  --frames N     stop after N frames\n"
            "  --fast         wait neither for vsync nor, replaying, for the recorded time\n"
+           "  --host PORT    share this game's world on UDP PORT (1-65535): up to three\n"
+           "                 more players join it; this game is player 1\n"
+           "  --connect ADDRESS:PORT\n"
+           "                 join the shared world hosted at ADDRESS (an IPv4 address, a\n"
+           "                 host name, or an IPv6 address as [ADDRESS]) on UDP PORT\n"
            "  --help         show this text\n"
            "A FILE whose name starts with -- follows a -- of its own: --replay -- --my.replay\n"
            "A bad option or replay file is reported on standard error with exit code 2.\n";
@@ -225,6 +252,14 @@ bool StartSession(const RunOptions& options, std::string& error)
         SetJournalPadReader(gamepadReader);
         gamepadReader = JournalReadGamepad;
     }
+    // A shared world: desync reports go beside log.txt.
+    const std::string& log = GameFolderPaths().logFile.path;
+    const size_t slash = log.find_last_of('/');
+    app.shared.reportFolder = slash == std::string::npos ? "." : log.substr(0, slash);
+    if (options.hostPort != 0 && !HostSharedWorld(app.shared, uint16_t(options.hostPort), error))
+        return false;
+    if (!options.connectTo.empty() && !JoinSharedWorld(app.shared, options.connectTo, error))
+        return false;
     return true;
 }
 

@@ -17,6 +17,8 @@ struct RunOptions {
     uint64_t frameLimit = 0;  // --frames N: stop after N frames; 0 for no limit
     bool fast = false;        // --fast: no waiting for vsync or for the recorded time
     bool help = false;        // --help
+    uint64_t hostPort = 0;    // --host PORT: share this game's world on UDP PORT; 0 for none
+    std::string connectTo;    // --connect ADDRESS:PORT: join the shared world there; empty for none
 };
 
 // Reads argv[1..argc-1] by one table of options: a flag takes no value, a
@@ -30,7 +32,8 @@ bool ParseRunOptions(int argc, const char* const* argv, RunOptions& options, std
 const char* RunOptionsHelp();
 
 // Opens the journal the options ask for, before start-up: reads and checks
-// the replay file, creates the record file. False with a one-line error.
+// the replay file, creates the record file; or opens the shared world's
+// endpoint (--host, --connect). False with a one-line error.
 bool StartSession(const RunOptions& options, std::string& error);
 
 // Start-up, right after config.ini is read: a replay puts the recorded

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/application.h"
+#include "app/frame.h"
 #include "app/session.h"
 #include "app/window_proc.h"
 #include "core/fatal_error.h"
@@ -114,6 +115,7 @@ bool InitApplication(int showCommand)
             return false;
         }
         debugLog.consoleEnabled = true;
+        app.devConsole.route = RouteConsoleLine;
         WriteConsoleText(FromUtf8(DescribeGameFolders(folders)));
         app.devConsole.enabled = true;
         app.overlayVisible = false;

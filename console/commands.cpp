@@ -41,6 +41,7 @@ struct Command {
     void (*run)(CommandCall& call);  // null: recognised and does nothing
     std::wstring_view object;        // the object name Tab completes after the word; empty for none
     std::string (*folder)();         // null, or the folder whose scene names Tab completes after the word
+    CommandScope scope;              // where it acts in a shared world
 };
 
 std::wstring Join(std::initializer_list<std::wstring_view> parts)
@@ -437,16 +438,16 @@ void LoadMap(CommandCall& call)
 }
 
 constexpr Command kCommands[] = {
-    {L"spawn", Spawn, kCubeObject, nullptr},
-    {L"help", nullptr, {}, nullptr},
-    {L"give", Give, {}, nullptr},
-    {L"remove", Remove, kCubeObject, nullptr},
-    {L"loadmap", LoadMap, {}, MapFolder},
-    {L"load", Load, {}, SaveFolder},
-    {L"save", Save, {}, SaveFolder},
-    {L"connect", nullptr, {}, nullptr},
-    {L"quit", Quit, {}, nullptr},
-    {L"exit", Quit, {}, nullptr},
+    {L"spawn", Spawn, kCubeObject, nullptr, CommandScope::Shared},
+    {L"help", nullptr, {}, nullptr, CommandScope::Local},
+    {L"give", Give, {}, nullptr, CommandScope::Shared},
+    {L"remove", Remove, kCubeObject, nullptr, CommandScope::Shared},
+    {L"loadmap", LoadMap, {}, MapFolder, CommandScope::HostOnly},
+    {L"load", Load, {}, SaveFolder, CommandScope::HostOnly},
+    {L"save", Save, {}, SaveFolder, CommandScope::Local},
+    {L"connect", nullptr, {}, nullptr, CommandScope::Local},
+    {L"quit", Quit, {}, nullptr, CommandScope::Local},
+    {L"exit", Quit, {}, nullptr, CommandScope::Local},
 };
 
 // The names of the scene files in folder ("base" for base.json).
@@ -521,6 +522,18 @@ void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring
         return;
     }
     Print(console, Join({L"Unrecognized command: '", tokens[0], L"'\n"}));
+}
+
+CommandScope ScopeOfCommand(std::wstring_view line)
+{
+    const Tokens tokens = SplitCommandLine(line);
+    if (tokens.empty())
+        return CommandScope::Local;
+    for (const Command& command : kCommands) {
+        if (tokens[0] == command.word)
+            return command.scope;
+    }
+    return CommandScope::Local;
 }
 
 std::wstring CompleteCommandLine(std::wstring_view typed)

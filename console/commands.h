@@ -35,6 +35,14 @@ constexpr size_t kMaxSceneNameLength = 64;
 // coordinates' range), each naming what the player typed.
 void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line);
 
+// Where a line's command acts in a shared world.
+enum class CommandScope {
+    Local,     // this game alone: help, save, connect, quit, exit, and words that are no command
+    Shared,    // the shared world: every copy runs it in the same frame (spawn, remove, give)
+    HostOnly,  // replaces the shared world: only the host may (load, loadmap)
+};
+CommandScope ScopeOfCommand(std::wstring_view line);
+
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name ("cube" after

@@ -48,7 +48,8 @@ void Submit(DevConsole& console, Simulation& sim, LocalView& view)
 {
     console.history.push_back(console.input);
     Print(console, L">> " + console.input + L"\n");
-    Execute(console, sim, view, console.input);
+    if (console.route == nullptr || !console.route(console.input))
+        Execute(console, sim, view, console.input);
     ClearInput(console);
 }
 

@@ -27,6 +27,9 @@ struct DevConsole {
     int32_t historyIndex = 0;           // position in history for Up and Down; its size after ClearInput
     bool caretVisible = false;          // the caret is drawn
     int32_t scrollBack = 0;             // newest output lines hidden below the view; 0 shows the newest
+    // Set by the game: takes a submitted line that runs elsewhere (in a
+    // shared world) and answers true; null, or false, runs it here.
+    bool (*route)(const std::wstring& line) = nullptr;
     bool dropCharacters = false;        // the last message was the console key's key-down or one of
                                         // its characters: the characters right behind it are not typed
     size_t outputCharacters = 0;        // code units held in lines, within kConsoleMostCharacters

@@ -66,3 +66,36 @@ bool DecodeIntent(const uint8_t* data, size_t size, Intent& intent)
     intent = read;
     return true;
 }
+
+void EncodeSharedIntent(const Intent& intent, std::vector<uint8_t>& out)
+{
+    PutFloat(out, intent.moveForward);
+    PutFloat(out, intent.moveRight);
+    PutFloat(out, intent.heading);
+    PutLittleEndian(out, intent.buttons & kSharedIntentButtons, 2);
+}
+
+bool DecodeSharedIntent(const uint8_t* data, Intent& intent)
+{
+    const uint8_t* at = data;
+    Intent read;
+    read.moveForward = TakeFloat(at);
+    read.moveRight = TakeFloat(at);
+    read.heading = TakeFloat(at);
+    read.buttons = uint16_t(GetLittleEndian(at, 2));
+    if (!std::isfinite(read.moveForward) || !std::isfinite(read.moveRight) || !std::isfinite(read.heading) ||
+        (read.buttons & ~kSharedIntentButtons) != 0)
+        return false;
+    intent = read;
+    return true;
+}
+
+Intent SharedPart(const Intent& intent)
+{
+    Intent shared;
+    shared.moveForward = intent.moveForward;
+    shared.moveRight = intent.moveRight;
+    shared.heading = intent.heading;
+    shared.buttons = intent.buttons & kSharedIntentButtons;
+    return shared;
+}

@@ -25,6 +25,9 @@ enum IntentButton : uint16_t {
     IntentZoomDrag = 1u << 10,   // held: vertical look motion zooms instead of pitching
 };
 constexpr uint16_t kIntentButtonMask = (1u << 11) - 1;
+// The buttons that act on a shared world; the others are this machine's own.
+constexpr uint16_t kSharedIntentButtons =
+    IntentSprint | IntentJump | IntentGrab | IntentThrow | IntentReset | IntentPause;
 
 struct Intent {
     // What the shared world does with it.
@@ -55,3 +58,14 @@ void EncodeIntent(const Intent& intent, std::vector<uint8_t>& out);
 // Reads an encoded intent from exactly size bytes. False (intent unchanged)
 // for another size, unknown button bits or a value that is not finite.
 bool DecodeIntent(const uint8_t* data, size_t size, Intent& intent);
+
+// The part of an intent a shared world acts on (the move, the heading and the
+// shared buttons), in kEncodedSharedIntentBytes: what travels to the other
+// players each frame.
+constexpr size_t kEncodedSharedIntentBytes = 4 * 3 + 2;
+void EncodeSharedIntent(const Intent& intent, std::vector<uint8_t>& out);
+// The shared part read back into a cleared intent; false (intent unchanged)
+// for a value that is not finite or a button that is not shared.
+bool DecodeSharedIntent(const uint8_t* data, Intent& intent);
+// Only the shared part of intent.
+Intent SharedPart(const Intent& intent);

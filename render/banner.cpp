@@ -3,6 +3,7 @@
 #include "render/banner.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/settings.h"
 #include "gfx/graphics.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr float kPausedTextSize = 30.0f;
 constexpr float kPausedTextTop = 200.0f;  // pixels below the back buffer's top edge
+constexpr float kPausedByTextSize = 18.0f;  // the line naming who paused a shared world
 const Float4 kVeilColor = {0.0f, 0.0f, 0.0f, 0.25f};
 const Float4 kWhiteTint = {1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -35,7 +37,7 @@ uint32_t PausedTextColor(double pausePulse)
 }
 
 void DrawStateBanner(GraphicsContext& graphics, const Settings& settings, GameState state,
-                     double frameSeconds, double& pausePulse)
+                     double frameSeconds, double& pausePulse, int32_t pausedBy)
 {
     pausePulse = AdvancePausePulse(pausePulse, frameSeconds);
 
@@ -45,6 +47,12 @@ void DrawStateBanner(GraphicsContext& graphics, const Settings& settings, GameSt
         DrawString(graphics.arialFont, graphics.context, L"GAME PAUSED", kPausedTextSize,
                    static_cast<float>(settings.resolutionX) * 0.5f, kPausedTextTop,
                    PausedTextColor(pausePulse), TEXT_CENTER);
+        if (pausedBy > 0) {
+            const std::wstring by = L"paused by player " + std::to_wstring(pausedBy);
+            DrawString(graphics.arialFont, graphics.context, by.c_str(), kPausedByTextSize,
+                       static_cast<float>(settings.resolutionX) * 0.5f, kPausedTextTop + kPausedTextSize + 8.0f,
+                       PausedTextColor(pausePulse), TEXT_CENTER);
+        }
     } else if (state == QuitConfirm) {
         const float width = static_cast<float>(settings.resolutionX);
         const float height = static_cast<float>(settings.resolutionY);

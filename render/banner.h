@@ -26,5 +26,7 @@ uint32_t PausedTextColor(double pausePulse);
 // in arialFont, size 30, centred on the back buffer's vertical centre line
 // with its top 200 pixels below the top edge; QuitConfirm darkens the whole
 // back buffer with black at alpha 0.25; any other state draws nothing.
+// pausedBy (1..4) names the player who paused a shared world on a line of
+// its own below, "paused by player N", in the same colour; 0 draws no line.
 void DrawStateBanner(GraphicsContext& graphics, const Settings& settings, GameState state,
-                     double frameSeconds, double& pausePulse);
+                     double frameSeconds, double& pausePulse, int32_t pausedBy = 0);

@@ -148,7 +148,8 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
     const Float3 u = {sinPitch * std::cos(orbit.cameraYaw), std::cos(orbit.cameraPitch),
                       sinPitch * std::sin(orbit.cameraYaw)};
 
-    const Float3 target = MotionStateOrigin(FollowedEntity(world, view.target));
+    const Float3 target = MotionStateOrigin(FollowedEntity(world, view.target, view.player));
+    const Entity* own = world.players[size_t(view.player)];
 
     camera.lookAtGoal = Add(target, Scale(u, r));
     camera.lookAtSmoothing = settings.cameraWobble ? kLookAtWobble : 1.0;
@@ -157,8 +158,8 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
 
     if (Has(intent, IntentAim)) {
         camera.inputEnabled = false;
-        if (world.players[0] != nullptr)
-            camera.lookAtGoal = MotionStateOrigin(world.players[0]);
+        if (own != nullptr)
+            camera.lookAtGoal = MotionStateOrigin(own);
         orbit.cameraZoom = kAimZoom;
         camera.lookAtSmoothing = kAimSmoothing;
     } else if (!camera.inputEnabled) {
@@ -187,10 +188,12 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
         cameraView = lookTo;
 }
 
-Entity* FollowedEntity(const World& world, EntityId target)
+Entity* FollowedEntity(const World& world, EntityId target, int player)
 {
     if (Entity* entity = FindEntity(world, target))
         return entity;
+    if (player >= 0 && player < kMaxPlayers && world.players[size_t(player)] != nullptr)
+        return world.players[size_t(player)];
     if (world.players[0] != nullptr)
         return world.players[0];
     return world.entities.empty() ? nullptr : world.entities.front();
@@ -201,7 +204,7 @@ void StepFollowedEntity(LocalView& view, const World& world, int32_t steps)
     const size_t count = world.entities.size();
     if (steps == 0 || count == 0)
         return;
-    const Entity* followed = FollowedEntity(world, view.target);
+    const Entity* followed = FollowedEntity(world, view.target, view.player);
     int32_t index = static_cast<int32_t>(IndexOfEntity(world, followed->id));
     for (; steps < 0; ++steps)
         index = PreviousCameraTarget(index, count);

@@ -40,6 +40,7 @@ struct LocalView {
     CameraController camera;
     CameraOrbit orbit;
     EntityId target;  // the followed entity (see FollowedEntity)
+    int player = 0;   // this machine's player, 0..3: aimed at, and followed when the target is gone
 };
 
 // Start-of-run goals: eyeGoal (0, 0, -1), lookAtGoal (0, 0, 0), both constants 1.0.
@@ -53,9 +54,10 @@ void SeedCamera(CameraController& camera);
 void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settings& settings, const World& world,
                   Matrix4& cameraView);
 
-// The entity the camera follows: target while it exists; once it is gone the
-// player, or entry 0 when there is no player; null in an empty world.
-Entity* FollowedEntity(const World& world, EntityId target);
+// The entity the camera follows: target while it exists; once it is gone
+// player's body (0..3), or else player 1's, or else entry 0; null in an
+// empty world.
+Entity* FollowedEntity(const World& world, EntityId target, int player = 0);
 // Steps the followed entity through the list: steps times Next (positive) or
 // Previous (negative) from where FollowedEntity stands.
 void StepFollowedEntity(LocalView& view, const World& world, int32_t steps);

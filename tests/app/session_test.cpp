@@ -46,6 +46,11 @@ TEST(RunOptions, AcceptTheUsualForms)
     EXPECT_EQ(options.replayPath, "--fast");
     EXPECT_EQ(options.recordPath, "--x");
     EXPECT_TRUE(options.fast);
+
+    ASSERT_TRUE(Parse({"--host", "65535", "--frames", "5"}, options, error)) << error;
+    EXPECT_EQ(options.hostPort, 65535u);
+    ASSERT_TRUE(Parse({"--connect=[::1]:40000"}, options, error)) << error;
+    EXPECT_EQ(options.connectTo, "[::1]:40000");
 }
 
 TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
@@ -83,6 +88,15 @@ TEST(RunOptions, RefuseWhatTheyCannotUseInOneLine)
          "with --)"},
         {{"--frames", "--record", "x"}, "--frames needs a number of frames; '--record' is an option"},
         {{"--record", "--"}, "--record needs a file name"},
+        // A shared world: a port, one role, and no journal.
+        {{"--host", "0"}, "--host 0: not a UDP port, a whole number from 1 to 65535"},
+        {{"--host", "70000"}, "--host 70000: not a UDP port, a whole number from 1 to 65535"},
+        {{"--connect"}, "--connect needs an address and port"},
+        {{"--host", "1", "--connect", "a:1"}, "--host and --connect go one at a time: a game hosts a shared world or joins one"},
+        {{"--connect", "a:1", "--record", "x"},
+         "--connect and --record go one at a time: a shared world moves by the other players' input too"},
+        {{"--host", "9", "--replay", "x"},
+         "--host and --replay go one at a time: a shared world moves by the other players' input too"},
         {{"--"}, "unknown option '--'"},
     };
     for (const auto& c : cases) {

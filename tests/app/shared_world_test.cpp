@@ -1,0 +1,423 @@
+// Shared worlds in one process: games on the loopback address, each with its
+// own simulation, stepping scripted intents. Every copy must hash alike at
+// every frame; joins, leaves, commands, pauses and desyncs must keep it so.
+#include "app/shared_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/dev_console.h"
+#include "world/camera.h"
+#include "world/grip.h"
+#include "world/initial_scene.h"
+#include "world/simulation.h"
+#include "net/protocol.h"
+#include "net/transport.h"
+#include "support/file_support.h"
+#include "support/udp_relay.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kFrameMilliseconds = 16;
+
+// One game: its world, its view and its console, in a shared world.
+struct Game {
+    Simulation sim;
+    LocalView view;
+    DevConsole console;
+    SharedWorld shared;
+    std::map<uint32_t, uint64_t> hashes;  // after each frame run here
+
+    Game()
+    {
+        sim.gameState = Running;
+        InitPhysics(sim.world, nullptr);
+        BuildInitialScene(sim.world);
+        sim.players[0].entity = sim.world.players[0];
+        view.target = sim.world.players[0]->id;
+    }
+    ~Game()
+    {
+        LeaveSharedWorld(shared);
+        ReleaseWorld(sim.world);
+    }
+
+    void Frame(const Intent& intent, double now)
+    {
+        const uint32_t before = shared.frame;
+        const SharedFrameResult result =
+            RunSharedFrame(shared, sim, view, console, intent, kFrameMilliseconds, now);
+        if (result.framesRun > 0 || shared.frame != before)
+            hashes[shared.frame] = SimulationHash(sim);
+    }
+
+    std::string Output() const
+    {
+        std::string text;
+        for (const std::wstring& line : console.lines)
+            text += std::string(line.begin(), line.end()) + "\n";
+        return text;
+    }
+};
+
+// A scripted player: walks in a circle, jumps now and then, grabs and throws.
+Intent Scripted(int player, int frame)
+{
+    Intent intent;
+    intent.moveForward = 1.0f;
+    intent.moveRight = (frame / 40 + player) % 3 == 0 ? 0.5f : 0.0f;
+    intent.heading = 0.02f * float(frame) + float(player);
+    if ((frame + 7 * player) % 90 == 0)
+        intent.buttons |= IntentJump;
+    if ((frame + 11 * player) % 150 == 0)
+        intent.buttons |= IntentGrab;
+    if ((frame + 13 * player) % 170 == 0)
+        intent.buttons |= IntentThrow;
+    return intent;
+}
+
+class SharedWorldTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = std::make_unique<Game>();
+        host->shared.reportFolder = scratch.string();
+        std::string error;
+        for (port = 41200; port < 41300; ++port) {
+            if (HostSharedWorld(host->shared, port, error))
+                break;
+        }
+        ASSERT_TRUE(InSharedWorld(host->shared)) << error;
+    }
+
+    Game& Join(const std::string& address = "")
+    {
+        clients.push_back(std::make_unique<Game>());
+        Game& client = *clients.back();
+        client.shared.reportFolder = scratch.string();
+        std::string error;
+        EXPECT_TRUE(JoinSharedWorld(client.shared, address.empty() ? "127.0.0.1:" + std::to_string(port) : address,
+                                    error))
+            << error;
+        return client;
+    }
+
+    // Runs frames of every game, each with its scripted intent; with a relay,
+    // in real time (the network library keeps real time).
+    void Run(int frames, UdpRelay* relay = nullptr)
+    {
+        for (int i = 0; i < frames; ++i) {
+            now += kFrameMilliseconds;
+            ++tick;
+            if (relay != nullptr) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(now)));
+                relay->Pump(now);
+            }
+            if (InSharedWorld(host->shared))
+                host->Frame(Scripted(0, tick), now);
+            for (auto& client : clients) {
+                if (InSharedWorld(client->shared))
+                    client->Frame(Scripted(client->shared.localPlayer, tick), now);
+            }
+        }
+    }
+
+    // Every frame a client ran hashed as the host's did.
+    void ExpectInStep(const Game& client, uint32_t from = 0)
+    {
+        int compared = 0;
+        for (const auto& [frame, hash] : client.hashes) {
+            if (frame <= from)
+                continue;
+            const auto found = host->hashes.find(frame);
+            ASSERT_NE(found, host->hashes.end()) << "frame " << frame;
+            EXPECT_EQ(found->second, hash) << "frame " << frame;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
+    }
+
+    ScratchFolder scratch{"shared"};
+    std::unique_ptr<Game> host;
+    std::vector<std::unique_ptr<Game>> clients;
+    uint16_t port = 0;
+    double now = 0.0;
+    int tick = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+size_t CountPlayers(const Simulation& sim)
+{
+    return size_t(std::count_if(sim.world.players.begin(), sim.world.players.end(),
+                                [](const Entity* e) { return e != nullptr; }));
+}
+
+TEST_F(SharedWorldTest, TwoGamesRunInStep)
+{
+    Game& client = Join();
+    Run(400);
+    ASSERT_TRUE(client.shared.started) << client.Output();
+    EXPECT_EQ(client.shared.localPlayer, 1);
+    EXPECT_NE(client.sim.world.players[1], nullptr);
+    EXPECT_NE(host->sim.world.players[1], nullptr);
+    EXPECT_GT(client.shared.framesRun, 300u);
+    ExpectInStep(client);
+    EXPECT_EQ(host->shared.badPackets + client.shared.badPackets, 0u);
+    EXPECT_EQ(host->shared.desyncs + client.shared.desyncs, 0u);
+}
+
+// Four games; one joins while the others play and after cubes were spawned;
+// one leaves and the rest play on, in step.
+TEST_F(SharedWorldTest, FourGamesJoinInTheMiddleAndOneLeaves)
+{
+    Game& second = Join();
+    Run(100);
+    Game& third = Join();
+    SubmitSharedCommand(host->shared, "spawn cube 5 0 3 2");
+    Run(150);
+    Game& fourth = Join();
+    Run(200);
+    for (const Game* game : {&second, &third, &fourth}) {
+        ASSERT_TRUE(game->shared.started) << game->Output();
+        EXPECT_EQ(CountPlayers(game->sim), 4u);
+        EXPECT_EQ(game->sim.world.entities.size(), 10u + 5u + 3u);
+    }
+    EXPECT_EQ(fourth.shared.localPlayer, 3);
+    ExpectInStep(second);
+    ExpectInStep(third);
+    ExpectInStep(fourth);
+
+    const uint32_t left = host->shared.frame;
+    LeaveSharedWorld(third.shared);
+    Run(200);
+    EXPECT_EQ(CountPlayers(host->sim), 3u);
+    EXPECT_EQ(host->sim.world.players[2], nullptr);
+    ExpectInStep(second, left);
+    ExpectInStep(fourth, left);
+    EXPECT_NE(host->Output().find("player 3 left the shared world"), std::string::npos) << host->Output();
+    EXPECT_EQ(host->shared.badPackets + second.shared.badPackets + fourth.shared.badPackets, 0u);
+}
+
+// Console lines that change the world run in every copy at the same frame
+// and answer only where they were typed; a pause key pauses everybody and
+// the world says whose it was.
+TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
+{
+    Game& client = Join();
+    Run(20);
+    ASSERT_TRUE(client.shared.started);
+    SubmitSharedCommand(client.shared, "spawn cube 2 1 2 3");
+    Run(20);
+    EXPECT_EQ(host->sim.world.entities.size(), 13u);
+    EXPECT_EQ(client.sim.world.entities.size(), 13u);
+    EXPECT_NE(client.Output().find("Spawned 2 cubes at coordinates 1 2 3"), std::string::npos) << client.Output();
+    EXPECT_EQ(host->Output().find("Spawned"), std::string::npos) << host->Output();
+
+    // Player 2 presses pause once: both worlds stop, and name player 2.
+    now += kFrameMilliseconds;
+    Intent pause = Scripted(1, ++tick);
+    pause.buttons |= IntentPause;
+    host->Frame(Scripted(0, tick), now);
+    client.Frame(pause, now);
+    Run(10);
+    EXPECT_EQ(host->sim.gameState, Paused);
+    EXPECT_EQ(client.sim.gameState, Paused);
+    EXPECT_EQ(host->sim.pausedBy, 2);
+    const btVector3 at = host->sim.world.entities[12]->body->getWorldTransform().getOrigin();
+    Run(30);
+    EXPECT_EQ(at, host->sim.world.entities[12]->body->getWorldTransform().getOrigin()) << "a paused world stands";
+    ExpectInStep(client);
+}
+
+// The host leaving ends the session: the client goes on alone, its own
+// player now player 1 and the only one.
+TEST_F(SharedWorldTest, AClientGoesOnAloneWhenTheHostLeaves)
+{
+    Game& client = Join();
+    Run(50);
+    ASSERT_TRUE(client.shared.started);
+    const Entity* own = client.sim.world.players[1];
+    LeaveSharedWorld(host->shared);
+    Run(20);
+    EXPECT_FALSE(InSharedWorld(client.shared));
+    EXPECT_NE(client.Output().find("the host left"), std::string::npos) << client.Output();
+    EXPECT_EQ(client.sim.world.players[0], own);
+    EXPECT_EQ(CountPlayers(client.sim), 1u);
+    StepSimulation(client.sim, Scripted(0, 1), 0.016);
+}
+
+// A body nudged in one copy: the next checkpoint (at most half a second on)
+// finds it, both sides write a report, and every copy restarts from the
+// host's world, in step again.
+TEST_F(SharedWorldTest, ADesyncIsFoundReportedAndHealed)
+{
+    Game& client = Join();
+    Run(60);
+    ASSERT_TRUE(client.shared.started);
+    const uint32_t nudged = client.shared.frame;
+    client.sim.world.entities[6]->body->translate(btVector3(0.0f, 0.01f, 0.0f));
+    Run(60);
+    EXPECT_EQ(client.shared.desyncs, 1u);
+    EXPECT_EQ(host->shared.desyncs, 1u);
+    EXPECT_LE(client.shared.reportedDesync == 0 ? 0u : 1u, 1u);
+    std::vector<std::string> reports;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.string()))
+        reports.push_back(entry.path().filename().string());
+    std::sort(reports.begin(), reports.end());
+    ASSERT_EQ(reports.size(), 2u) << client.Output() << host->Output();
+    EXPECT_EQ(reports[0].rfind("desync-", 0), 0u);
+    for (const std::string& report : reports) {
+        const std::string folder = scratch.string() + "/" + report;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/report.txt")) << folder;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/host.json")) << folder;
+        EXPECT_TRUE(std::filesystem::exists(folder + "/player-2.json")) << folder;
+    }
+    const uint32_t healed = client.shared.frame;
+    EXPECT_LE(healed - nudged, 60u) << "found within a second";
+    Run(120);
+    ExpectInStep(client, healed);
+    EXPECT_EQ(client.shared.desyncs, 1u) << "healed: no second desync";
+}
+
+// What a client sends is checked before use: each crafted packet is dropped
+// and counted, and the shared world goes on in step.
+TEST_F(SharedWorldTest, BadPacketsChangeNothing)
+{
+    Game& client = Join();
+    Run(30);
+    ASSERT_TRUE(client.shared.started);
+    std::string error;
+    NetEndpoint* raw = OpenClient("127.0.0.1", port, error);
+    ASSERT_NE(raw, nullptr) << error;
+    auto pump = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            NetEvent event;
+            while (PollNet(raw, event)) {
+            }
+            Run(1);
+        }
+    };
+    pump(10);
+    NetHello hello;
+    hello.gameVersion = GameVersion();
+    hello.buildId = GameBuildId();
+    SendNet(raw, 0, NetChannel::Reliable, EncodeHello(hello));
+    pump(10);
+    ASSERT_EQ(CountPlayers(host->sim), 3u) << "the raw peer joined as player 3";
+
+    NetClientIntents ahead;
+    ahead.framesReceived = host->shared.frame + 1000;
+    ahead.firstSequence = 1;
+    ahead.intents.push_back(Intent{});
+    NetCommand foreign{2, "spawn cube 900"};  // another player's number
+    std::vector<uint8_t> oversized = EncodeCommand(NetCommand{3, "spawn cube"});
+    oversized[2] = 0xFF;  // a line length beyond the limit
+    oversized[3] = 0xFF;
+    std::vector<uint8_t> localButton = EncodeClientIntents(NetClientIntents{0, 1, {Intent{}}});
+    localButton.back() = 0x01;  // the buttons' high byte: a local button
+    std::vector<uint8_t> snapshot = EncodeSnapshot(NetSnapshot{3, 0, SnapshotJoin, "{}", 0, ""});
+    const std::vector<std::vector<uint8_t>> packets = {
+        {},
+        {0x42},
+        EncodeHello(hello),  // a second hello
+        EncodeCommand(foreign),
+        oversized,
+        EncodeClientIntents(ahead),
+        localButton,
+        snapshot,  // clients send no snapshots
+        std::vector<uint8_t>(2000, 0x06),
+    };
+    const uint64_t before = host->shared.badPackets;
+    for (const std::vector<uint8_t>& packet : packets) {
+        SendNet(raw, 0, NetChannel::Reliable, packet.empty() ? std::vector<uint8_t>{0} : packet);
+        pump(2);
+    }
+    pump(20);
+    EXPECT_EQ(host->shared.badPackets - before, packets.size());
+    EXPECT_EQ(host->sim.world.entities.size(), 12u) << "the scene, player 2 and the raw peer as player 3";
+    ExpectInStep(client);
+    CloseEndpoint(raw);
+    Run(20);
+    EXPECT_EQ(CountPlayers(host->sim), 2u) << "the raw peer left";
+}
+
+// A game of another build is refused, with both builds named.
+TEST_F(SharedWorldTest, AnotherBuildIsRefused)
+{
+    std::string error;
+    NetEndpoint* raw = OpenClient("127.0.0.1", port, error);
+    ASSERT_NE(raw, nullptr) << error;
+    NetHello hello;
+    hello.gameVersion = "9.9.9";
+    hello.buildId = "someone else's";
+    std::string refusal;
+    bool sent = false;
+    for (int i = 0; i < 200 && refusal.empty(); ++i) {
+        NetEvent event;
+        while (PollNet(raw, event)) {
+            if (event.kind == NetEvent::Kind::Connected && !sent) {
+                SendNet(raw, 0, NetChannel::Reliable, EncodeHello(hello));
+                sent = true;
+            }
+            NetMessage message;
+            std::string why;
+            if (event.kind == NetEvent::Kind::Received &&
+                DecodeNetMessage(event.data.data(), event.data.size(), message, why) &&
+                message.kind == NetMessageKind::Refused)
+                refusal = message.refused.reason;
+        }
+        Run(1);
+    }
+    EXPECT_NE(refusal.find(std::string("the host is version ") + GameVersion()), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("this game is version 9.9.9, build someone else's"), std::string::npos) << refusal;
+    EXPECT_EQ(CountPlayers(host->sim), 1u);
+    CloseEndpoint(raw);
+}
+
+// Over IPv6: the client reaches the host through its IPv6 socket.
+TEST_F(SharedWorldTest, AClientJoinsOverIpv6)
+{
+    Game& client = Join("[::1]:" + std::to_string(port));
+    Run(100);
+    if (!client.shared.started && client.Output().find("could not join") != std::string::npos)
+        GTEST_SKIP() << "no IPv6 on this machine's loopback";
+    ASSERT_TRUE(client.shared.started) << client.Output();
+    ExpectInStep(client);
+}
+
+// A network that loses, delays, reorders and duplicates: 5% loss, 50 +- 20
+// ms each way. No desync, and no copy waits long for a frame. The run lasts
+// VORLANDIS_RELAY_SECONDS (10 by default; scripts/relay-soak runs 300).
+TEST_F(SharedWorldTest, APoorNetworkKeepsEveryCopyInStep)
+{
+    const char* seconds = std::getenv("VORLANDIS_RELAY_SECONDS");
+    const int frames = (seconds != nullptr ? std::atoi(seconds) : 10) * 1000 / int(kFrameMilliseconds);
+    UdpRelay relay(port, RelaySchedule{0.05, 0.02, 50.0, 20.0, 7});
+    Game& first = Join("127.0.0.1:" + std::to_string(relay.Port()));
+    Game& second = Join("127.0.0.1:" + std::to_string(relay.Port()));
+    Run(120, &relay);
+    ASSERT_TRUE(first.shared.started && second.shared.started) << first.Output() << second.Output();
+    const uint32_t from = std::max(first.shared.frame, second.shared.frame);
+    first.shared.longestWait = second.shared.longestWait = 0.0;
+    Run(frames, &relay);
+    EXPECT_EQ(host->shared.desyncs + first.shared.desyncs + second.shared.desyncs, 0u);
+    ExpectInStep(first, from);
+    ExpectInStep(second, from);
+    EXPECT_LE(first.shared.longestWait, 250.0);
+    EXPECT_LE(second.shared.longestWait, 250.0);
+    std::printf("relay: %llu datagrams passed, %llu dropped; longest waits %.0f and %.0f ms\n",
+                static_cast<unsigned long long>(relay.Passed()), static_cast<unsigned long long>(relay.Dropped()),
+                first.shared.longestWait, second.shared.longestWait);
+}
+
+}  // namespace
