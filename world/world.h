@@ -17,6 +17,8 @@
 #include "world/grip.h"
 #include "world/platforms.h"
 
+struct WorldEvents;
+
 // One manifold as the contact tables saw it: the tables are a function of the
 // sequence of these records in dispatcher order.
 struct ManifoldRecord {
@@ -55,6 +57,7 @@ struct World {
     double platformPhase = 0.0;                       // radians in [0, 2 pi); set only by loading a scene
     std::vector<PlatformMotion> platformMotions;      // the paths AnimatePlatforms drives, in entity order
     Grip grip;                                        // the body the player holds, if any
+    WorldEvents* events = nullptr;  // not owned; when set, every sub-step's contacts are reported to it
 };
 
 // Entities a world may hold: the start-up scene's ten and a thousand cubes.
@@ -85,7 +88,9 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer, int32_t& cameraTarg
 void StepPhysics(World& world, float timeStep);
 
 // Internal tick callback: rebuilds the contact tables of the World stored as
-// the dynamics world's user info. The sub-step length is not used.
+// the dynamics world's user info, and first reports the sub-step's contacts
+// to the World's events when it has them. The tables do not use the
+// sub-step length.
 void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 
 // Continues a state hash (core/state_hash.h) with every entity in list
