@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/game_state.h"
+#include "app/world_sounds.h"
 #include "console/dev_console.h"
 #include "core/settings.h"
 #include "core/system_stats.h"
@@ -26,6 +27,7 @@ struct Application {
     CameraController camera;
     Input input;  // mouse, keyboard, the four gamepads
     DevConsole devConsole;
+    WorldSounds sound;  // the world's events and the sound that plays them; started after the settings
 
     float timeScale = 1.0f;      // simulation speed; nothing changes it
     double frameSeconds = 0.0;   // this frame's length, seconds (published by the clock)

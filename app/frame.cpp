@@ -7,6 +7,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/startup.h"
+#include "app/world_sounds.h"
 #include "console/commands.h"
 #include "console/console_draw.h"
 #include "core/log.h"
@@ -104,6 +105,7 @@ void UpdateFrame()
         UpdateCamera(app.camera, app.orbit, app.input.mouse, app.input.gamepads[0], app.scaledSeconds,
                      app.settings, app.world, app.cameraTargetIndex, app.graphics.cameraView);
     }
+    PlayWorldSounds();
 
     BeginFrame(app.graphics);
 }

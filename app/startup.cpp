@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/session.h"
 #include "app/window_proc.h"
+#include "app/world_sounds.h"
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "gfx/shader_cache.h"
@@ -108,6 +109,7 @@ bool InitApplication(int showCommand)
     InitPlatform();
     LoadSettings(app.settings, folders.configFile.path, DesktopRectangle());
     ApplySessionSettings(app.settings);
+    StartWorldSounds();
 
     if (app.settings.debug) {
         if (!StepSucceeded(DebugMonitorFailed, CreateDebugConsole())) {
@@ -172,6 +174,7 @@ bool InitApplication(int showCommand)
 
 void ShutDownApplication()
 {
+    StopWorldSounds();
     WriteConsoleText(L"\n");
     WriteLog(true, L"Main loop terminated!\n");
     ReleaseDirect3D(app.graphics);
