@@ -211,6 +211,7 @@ void StartWorldSounds()
     AudioOptions options;
     options.gain = EffectsGain(app.settings.soundMasterVolume, app.settings.soundFxVolume);
     options.debug = app.settings.debug;
+    options.deferred = true;
     StartAudio(sound.audio, options);
     if (CurrentAudioState(sound.audio) != AudioState::Off) {
         ReserveWorldEvents(sound.events);
@@ -226,6 +227,13 @@ void PlayWorldSounds()
         // Nothing listens: the world need not report.
         app.world.events = nullptr;
         return;
+    }
+    // The device and the bank come up once the first frame has been shown,
+    // beside the frames that follow, so they take nothing from the start-up.
+    if (sound.framesBegun > 0) {
+        LaunchAudio(sound.audio);
+    } else {
+        ++sound.framesBegun;
     }
     if (app.gameState != Running) {
         PauseAudio(sound.audio);

@@ -33,6 +33,7 @@ struct WorldSounds {
     WorldEvents events;        // the world reports into it while the sound is wanted
     WorldSoundFrame frame;     // this frame's requests
     uint32_t frameNumber = 0;  // frames heard; varies the pitch of repeated sounds
+    uint32_t framesBegun = 0;  // frames since start-up, counted up to 1
     Audio audio;
 };
 
@@ -52,13 +53,14 @@ SoundFrame AsSoundFrame(const WorldSoundFrame& frame, const Float3& listener, fl
 // The ear at the camera's eye, looking at what the camera looks at.
 AudioListener ListenerOf(const CameraController& camera);
 
-// Start-up: opens the sound (on its own thread) with the volumes of
-// app.settings and has app.world report its events. Before the start-up's
-// threads.
+// Start-up: prepares the sound with the volumes of app.settings and has
+// app.world report its events. Before the start-up's threads.
 void StartWorldSounds();
 
-// Once a frame, after the update: in Running, the frame's events are heard;
-// otherwise (paused, asking to quit) the sounds pause where they are.
+// Once a frame, after the update: the second (the first has been shown by
+// then) launches the sound's start on its own thread; in Running, the
+// frame's events are heard; otherwise (paused, asking to quit) the sounds
+// pause where they are.
 void PlayWorldSounds();
 
 // Shut-down: the world stops reporting and the sound is released.

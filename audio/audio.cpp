@@ -4,6 +4,9 @@
 #include "audio/audio.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -322,6 +325,11 @@ void Bring(Audio& audio)
         Fail(audio, failure);
         return;
     }
+    // The device's own mixing thread runs by now, at the game's priority;
+    // making the bank gives way to the game's threads.
+    if (!audio.options.loopback) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    }
     const auto begin = std::chrono::steady_clock::now();
     SynthesiseBank(audio.bank, audio.options.seed, &audio.cancel);
     audio.synthesisSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -371,7 +379,19 @@ void StartAudio(Audio& audio, const AudioOptions& options)
     // user's own setting of it is kept. Set before the game's threads run.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
     Publish(audio, AudioState::Starting);
-    if (options.loopback) {
+    audio.launched = false;
+    if (!options.deferred) {
+        LaunchAudio(audio);
+    }
+}
+
+void LaunchAudio(Audio& audio)
+{
+    if (audio.launched || CurrentAudioState(audio) != AudioState::Starting) {
+        return;
+    }
+    audio.launched = true;
+    if (audio.options.loopback) {
         Bring(audio);
         return;
     }
@@ -468,5 +488,6 @@ void StopAudio(Audio& audio)
     audio.bank = SoundBank();
     audio.mixer = Mixer();
     audio.paused = false;
+    audio.launched = false;
     Publish(audio, AudioState::Off);
 }

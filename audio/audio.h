@@ -1,10 +1,11 @@
 // The game's sound on OpenAL Soft: the device and its context, the bank's
 // clips as buffers, a fixed pool of sources, the listener, and the mixing
 // policy that chooses what plays. The only code that includes OpenAL.
-// Starting opens the device and synthesises the bank on a thread of its own
-// (the window's creation hides the time); until that is done, and for good
-// when no device opens, frames are silent and the game goes on. One Audio
-// lives for the whole run; StopAudio releases everything it holds.
+// Opening the device and synthesising the bank happen on a thread of their
+// own, which the game launches with its first frame so that they take
+// nothing from the start-up; until they are done, and for good when no
+// device opens, frames are silent and the game goes on. One Audio lives for
+// the whole run; StopAudio releases everything it holds.
 #pragma once
 
 #include <atomic>
@@ -23,13 +24,14 @@ struct AudioOptions {
     bool debug = false;     // say once on standard error why there is no sound
     bool loopback = false;  // render into the caller's buffers (RenderAudio) instead of a sound card;
                             // started before StartAudio returns
+    bool deferred = false;  // StartAudio only prepares; LaunchAudio starts
     int32_t loopbackRate = 48000;           // frames a second of the loopback's stereo float output
     uint64_t seed = 0x566F726C616E6469ull;  // the bank's seed
 };
 
 enum class AudioState : int32_t {
     Off,       // not started, or a gain of 0: no device
-    Starting,  // the thread is opening the device and making the bank
+    Starting,  // waiting for LaunchAudio, or the thread is opening the device and making the bank
     Ready,     // sounds play
     Failed,    // no device: silent for the rest of the run
 };
@@ -46,6 +48,7 @@ struct Audio {
     std::atomic<AudioState> state{AudioState::Off};
     std::atomic<bool> cancel{false};  // asks the starting thread to give up
     std::thread starter;              // opens the device and makes the bank; joined by StopAudio
+    bool launched = false;            // the starting work has begun
     AudioOptions options;
     AudioDevice* device = nullptr;  // owned; the OpenAL objects, valid once Ready
     SoundBank bank;                 // the clips; their samples are freed once they are buffers
@@ -63,11 +66,15 @@ struct Audio {
     ~Audio();
 };
 
-// Starts the sound with options. Sets the sound library's own messages
-// quiet (unless the user's environment says otherwise) before any thread of
-// the game runs, so call it before the start-up's threads. With a gain of
-// 0 nothing is opened.
+// Starts the sound with options: sets the sound library's own messages
+// quiet (unless the user's environment says otherwise), which must happen
+// before any other thread of the game runs, and unless options.deferred
+// launches the start. With a gain of 0 nothing is opened.
 void StartAudio(Audio& audio, const AudioOptions& options);
+
+// Launches a deferred start: the thread that opens the device and makes the
+// bank, at a lower priority than the game's. Only the first call does.
+void LaunchAudio(Audio& audio);
 
 // The state now; Ready and Starting read what the thread has published.
 AudioState CurrentAudioState(const Audio& audio);
