@@ -3,8 +3,9 @@
 # plays to a wave file, measured with sox. The scene's cubes start in the
 # air: silence until the first lands on the bobbing platform (right of the
 # camera), the second on the turning one (left of it) 0.225 s later, the
-# hardest hit (a cube from 40 m on the one below) 2 s after the first;
-# nothing clips, standard error stays empty, log.txt keeps its lines.
+# hardest hits (cubes from 40 and 80 m on the one below) 2.0 and 3.17 s
+# after the first; nothing clips, standard error stays empty, log.txt keeps
+# its lines. Paused (P), the sound stops and goes on where it was.
 # Without a sound device the game plays silently and quits with 0; in
 # Debug mode standard error says why, once.
 source "$(dirname "$0")/common.bash" "$1" "$2"
@@ -90,6 +91,54 @@ for after in 2.0 3.17; do
     "$work/onsets.txt" || fail "no hit heard $after s after the first landing ($summary)"
 done
 
+# Paused while the first landing rings (the platform rings for more than a
+# second), the sound stops at once and goes on where it was: an unbroken
+# run of exact zeros as long as the pause, with the ring about as loud
+# after it as before it.
+rm -f "$wav"
+rm -rf "$work/game"
+make_workdir "$config"
+start_playing
+for _ in $(seq 100); do
+  level=$(sox --ignore-length "$wav" -n stats 2>&1 | awk '/^Max level/ {print $3}')
+  awk -v l="${level:-0}" 'BEGIN {exit !(l > 0)}' && break
+  sleep 0.1
+done
+sleep 0.3
+xdotool keydown p
+sleep 0.1
+xdotool keyup p
+sleep 1.5
+xdotool keydown p
+sleep 0.1
+xdotool keyup p
+sleep 1
+press Escape
+press Escape
+wait_game 20
+code=$?
+[ "$code" -eq 0 ] || fail "exit code $code after pausing"
+# The longest run of zeros after the first sound, and the level of the
+# 20 ms before and after it.
+sox "$wav" -t dat - 2>/dev/null | awk '
+  /^;/ {next}
+  {
+    t = $1; s = $2 * $2 + $3 * $3
+    if (!heard) {if (s > 0) heard = 1; next}
+    if (s == 0) {if (!zero) {zero = 1; from = t}; next}
+    if (zero && t - from > best) {best = t - from; start = from; end = t}
+    zero = 0
+  }
+  END {print start, end, best}' >"$work/pause.txt"
+read -r pause_start pause_end pause_length <"$work/pause.txt"
+awk -v l="${pause_length:-0}" 'BEGIN {exit !(l > 1.2 && l < 2.5)}' ||
+  fail "no silence as long as the pause (longest: ${pause_length:-none} s)"
+rms() { sox "$wav" -n trim "$1" 0.02 stats 2>&1 | awk '/^RMS lev dB/ {print $4}'; }
+before=$(rms "$(awk -v t="$pause_start" 'BEGIN {print t - 0.03}')")
+after=$(rms "$pause_end")
+awk -v b="$before" -v a="$after" 'BEGIN {d = a - b; exit !(b > -90 && d > -8 && d < 8)}' ||
+  fail "the sound does not go on where it was after the pause ($before dB before, $after dB after)"
+
 # No sound device: silent play, exit code 0; Debug mode names the reason once.
 export ALSOFT_DRIVERS=none
 for debug in 0 1; do
@@ -113,5 +162,5 @@ Debug=$debug"
     [ -s "$work/stderr.txt" ] && fail "standard error is not empty without a sound device"
   fi
 done
-echo "sound: first sound at $first s; $summary peak $peak"
+echo "sound: first sound at $first s; $summary peak $peak; paused $pause_length s at $pause_start s, $before dB before, $after dB after"
 exit 0
