@@ -1,8 +1,9 @@
 // The application record: all program-wide state, one instance (`app`),
 // constructed before the entry point in the order of its members: the world's
 // contact tables and entities, the statistics, the player and camera
-// controllers, mouse, keyboard and gamepads, the developer console, then the
-// shell's own values. Everything in it lives until the process ends.
+// controllers, mouse, keyboard and gamepads, the developer console, the
+// sound, then the shell's own values. Everything in it lives until the
+// process ends.
 #pragma once
 
 #include <cstdint>
