@@ -3,14 +3,15 @@
 // slides and the player, the requests made from them, the mixing policy
 // and the batched OpenAL updates) against the same frame with the sound
 // off, the two worlds stepped in turns through the same 5 s of fall and
-// pile. The mixing itself, which OpenAL Soft does on a thread of its own
-// for a sound card, is rendered here through the loopback device after
-// each frame and timed apart: "mixer_core" is its processor time per
-// second of sound, the share of one core it takes. "ratio" = on / off.
+// pile, in processor time of the one thread that runs them (the machines
+// are shared; wall time swings with the neighbours). The mixing itself,
+// which OpenAL Soft does on a thread of its own for a sound card, is
+// rendered here through the loopback device after each frame and timed
+// apart: "mixer_core" is its processor time per second of sound, the share
+// of one core it takes. "ratio" = on / off.
 // The bank's synthesis at start-up is timed on its own.
 #include <time.h>
 
-#include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -83,7 +84,6 @@ void BM_PileFrameSoundOnVsOff(benchmark::State& state)
     listener.position = {9, 3, -4};
     std::vector<float> out(2 * kFrameSamples);
 
-    using Clock = std::chrono::steady_clock;
     double onSeconds = 0, offSeconds = 0, mixerSeconds = 0;
     size_t impacts = 0;
     bool onFirst = true;
@@ -91,7 +91,7 @@ void BM_PileFrameSoundOnVsOff(benchmark::State& state)
         double onFrame = 0, offFrame = 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool onTurn = (turn == 0) == onFirst;
-            const auto start = Clock::now();
+            const double start = ThreadSeconds();
             if (onTurn) {
                 on.Step();
                 FinishFrameEvents(sound.events, on.world, on.player, kFrame);
@@ -99,13 +99,13 @@ void BM_PileFrameSoundOnVsOff(benchmark::State& state)
                 TranslateWorldEvents(sound.events, kFrame, sound.frameNumber++, sound.frame);
                 PlayAudioFrame(sound.audio, AsSoundFrame(sound.frame, listener.position, kFrame), listener);
                 ClearFrameEvents(sound.events);
-                onFrame = std::chrono::duration<double>(Clock::now() - start).count();
                 const double mixStart = ThreadSeconds();
+                onFrame = mixStart - start;
                 RenderAudio(sound.audio, out.data(), kFrameSamples);
                 mixerSeconds += ThreadSeconds() - mixStart;
             } else {
                 off.Step();
-                offFrame = std::chrono::duration<double>(Clock::now() - start).count();
+                offFrame = ThreadSeconds() - start;
             }
         }
         onFirst = !onFirst;

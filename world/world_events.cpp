@@ -137,6 +137,16 @@ void AddSlide(WorldEvents& events, const SlideEvent& slide)
     }
 }
 
+bool HasNewPoint(const btPersistentManifold& manifold)
+{
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        if (manifold.getContactPoint(i).getLifeTime() <= kNewPointLifeTime) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The new points of one manifold in the sub-step just solved: an impact, the
 // player's landing, or nothing.
 void ScanManifold(WorldEvents& events, const btPersistentManifold& manifold, float gravity, float subStep)
@@ -210,6 +220,10 @@ void KeepMotions(WorldEvents& events, const btDynamicsWorld& dynamicsWorld)
         const btRigidBody* body = i < count ? btRigidBody::upcast(objects[static_cast<int>(i)]) : nullptr;
         if (body == nullptr || body->isStaticOrKinematicObject()) {
             motion.body = nullptr;
+            continue;
+        }
+        // A sleeping body has not moved: what was kept still holds.
+        if (motion.body == body && !body->isActive()) {
             continue;
         }
         motion.body = body;
@@ -384,9 +398,11 @@ void ScanSubStepContacts(WorldEvents& events, btDynamicsWorld& dynamicsWorld, fl
     btDispatcher* dispatcher = dynamicsWorld.getDispatcher();
     const int manifoldCount = dispatcher->getNumManifolds();
     for (int i = 0; i < manifoldCount; ++i) {
+        // Most manifolds have no new point: they are passed over without
+        // touching their bodies. A sleeping pair keeps the points it fell
+        // asleep with, new or not, and is passed over too.
         const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0 ||
-            (!Moves(*manifold->getBody0()) && !Moves(*manifold->getBody1()))) {
+        if (!HasNewPoint(*manifold) || (!Moves(*manifold->getBody0()) && !Moves(*manifold->getBody1()))) {
             continue;
         }
         ScanManifold(events, *manifold, gravity, subStep);
