@@ -398,11 +398,12 @@ void ScanSubStepContacts(WorldEvents& events, btDynamicsWorld& dynamicsWorld, fl
     btDispatcher* dispatcher = dynamicsWorld.getDispatcher();
     const int manifoldCount = dispatcher->getNumManifolds();
     for (int i = 0; i < manifoldCount; ++i) {
-        // Most manifolds have no new point: they are passed over without
-        // touching their bodies. A sleeping pair keeps the points it fell
-        // asleep with, new or not, and is passed over too.
+        // A sleeping pair keeps the points it fell asleep with, new or not.
+        // Its bodies, each in several manifolds, are more often in the
+        // cache than its points, so they are looked at first.
         const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (!HasNewPoint(*manifold) || (!Moves(*manifold->getBody0()) && !Moves(*manifold->getBody1()))) {
+        if (manifold->getNumContacts() == 0 ||
+            (!Moves(*manifold->getBody0()) && !Moves(*manifold->getBody1())) || !HasNewPoint(*manifold)) {
             continue;
         }
         ScanManifold(events, *manifold, gravity, subStep);
