@@ -2,14 +2,15 @@
 // constructed before the entry point in the order of its members: the
 // simulation (the world's contact tables and entities, the player
 // controller, the game state), the statistics, the local view (camera), mouse,
-// keyboard and gamepads, the developer console, then the shell's own values.
-// Everything in it lives until the process ends.
+// keyboard and gamepads, the developer console, the sound, then the shell's
+// own values. Everything in it lives until the process ends.
 #pragma once
 
 #include <cstdint>
 
 #include "app/frame_state.h"
 #include "app/shared_world.h"
+#include "app/world_sounds.h"
 #include "console/dev_console.h"
 #include "core/settings.h"
 #include "core/system_stats.h"
@@ -22,12 +23,13 @@
 struct PlatformWindow;
 
 struct Application {
-    Simulation sim;  // world (contact tables, entities, platforms, grip), player controller, game state
+    Simulation sim;  // world (contact tables, entities, platforms, grips), player controllers, game state
     SystemStats stats;
     LocalView view;  // the camera, its orbit and the followed entity
     Input input;     // mouse, keyboard, the four gamepads
     DevConsole devConsole;
     Intent intent;  // this frame's, built after the message pass
+    WorldSounds sound;  // the world's events and the sound that plays them; started after the settings
 
     float timeScale = 1.0f;      // simulation speed; nothing changes it
     double frameSeconds = 0.0;   // this frame's length, seconds (published by the clock)

@@ -7,6 +7,7 @@
 #include "app/screenshot.h"
 #include "app/session.h"
 #include "app/startup.h"
+#include "app/world_sounds.h"
 #include "console/commands.h"
 #include "console/console_draw.h"
 #include "core/log.h"
@@ -106,6 +107,7 @@ void UpdateFrame()
         UpdateCamera(app.view, app.intent, app.scaledSeconds, app.settings, app.sim.world,
                      app.graphics.cameraView);
     }
+    PlayWorldSounds();
 
     BeginFrame(app.graphics);
 }

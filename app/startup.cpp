@@ -4,6 +4,7 @@
 #include "app/frame.h"
 #include "app/session.h"
 #include "app/window_proc.h"
+#include "app/world_sounds.h"
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "gfx/shader_cache.h"
@@ -109,6 +110,7 @@ bool InitApplication(int showCommand)
     InitPlatform();
     LoadSettings(app.settings, folders.configFile.path, DesktopRectangle());
     ApplySessionSettings(app.settings);
+    StartWorldSounds();
 
     if (app.settings.debug) {
         if (!StepSucceeded(DebugMonitorFailed, CreateDebugConsole())) {
@@ -176,6 +178,7 @@ bool InitApplication(int showCommand)
 
 void ShutDownApplication()
 {
+    StopWorldSounds();
     WriteConsoleText(L"\n");
     WriteLog(true, L"Main loop terminated!\n");
     ReleaseDirect3D(app.graphics);

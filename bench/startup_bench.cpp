@@ -17,6 +17,11 @@
 // VORLANDIS_FIRST_PRESENT_EXIT override them. The video driver is the
 // caller's SDL_VIDEODRIVER, offscreen when that is not set.
 //
+// BM_StartupSoundOnVsOff times the same start-up with the sound on (the
+// default volumes, OpenAL Soft's null output, which opens and mixes like a
+// sound card) against the sound off (MasterVolume=0: no device, no bank),
+// both warm and interleaved; "extra_ms" is the difference.
+//
 // BM_ShaderCompilation times the front-end compile of the three HLSL files
 // (vertex and pixel entry point each), the part of the game's start-up that
 // the bare window has no counterpart for.
@@ -120,6 +125,61 @@ BENCHMARK(BM_StartupVsBareWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
+
+void BM_StartupSoundOnVsOff(benchmark::State& state)
+{
+    const std::string game = PathFromEnvironment("VORLANDIS_GAME", VORLANDIS_GAME_PATH);
+    const std::string preload =
+        PathFromEnvironment("VORLANDIS_FIRST_PRESENT_EXIT", VORLANDIS_FIRST_PRESENT_EXIT_PATH);
+    const std::string display = "[display]\nFullscreen=0\nWindowWidth=" + std::to_string(kWindowWidth) +
+                                "\nWindowHeight=" + std::to_string(kWindowHeight) + "\nVSync=0\n";
+    std::string on, off, error;
+    if (!MakeScratchDirectory("vorlandis-sound-on-", display, on, error) ||
+        !MakeScratchDirectory("vorlandis-sound-off-", display + "[audio]\nMasterVolume=0\n", off, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<std::string> environment;
+    for (const std::string& entry : ChildEnvironment(preload))
+        if (entry.rfind("XDG_CACHE_HOME=", 0) != 0 && entry.rfind("ALSOFT_", 0) != 0)
+            environment.push_back(entry);
+    environment.push_back("XDG_CACHE_HOME=" + on + "/cache");
+    environment.push_back("ALSOFT_DRIVERS=null");
+    const std::vector<std::string> args = {game};
+
+    double onSeconds = 0.0, offSeconds = 0.0, seconds = 0.0;
+    if (!TimeToFirstPresent(args, on, environment, seconds, error) ||
+        !TimeToFirstPresent(args, off, environment, seconds, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    bool onFirst = true;
+    for (auto _ : state) {
+        double onRun = 0.0, offRun = 0.0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool onTurn = (turn == 0) == onFirst;
+            if (!TimeToFirstPresent(args, onTurn ? on : off, environment, onTurn ? onRun : offRun, error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+        }
+        onFirst = !onFirst;
+        onSeconds += onRun;
+        offSeconds += offRun;
+        state.SetIterationTime(onRun);
+    }
+    std::filesystem::remove_all(on);
+    std::filesystem::remove_all(off);
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0)
+        return;
+    state.counters["on_ms"] = benchmark::Counter(onSeconds * 1e3 / n);
+    state.counters["off_ms"] = benchmark::Counter(offSeconds * 1e3 / n);
+    state.counters["extra_ms"] = benchmark::Counter((onSeconds - offSeconds) * 1e3 / n);
+    state.counters["ratio"] = benchmark::Counter(offSeconds > 0 ? onSeconds / offSeconds : 0);
+}
+
+BENCHMARK(BM_StartupSoundOnVsOff)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 void BM_ShaderCompilation(benchmark::State& state)
 {

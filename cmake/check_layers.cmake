@@ -17,10 +17,11 @@ set(layer_world    world core platform)
 set(layer_render   render gfx world input core platform)
 set(layer_console  console render gfx world input core platform)
 set(layer_net      net core platform)
-set(layer_app      app net console render gfx world input core platform)
+set(layer_audio    audio core platform)
+set(layer_app      app net audio console render gfx world input core platform)
 # Benchmarks measure the game's own code and keep their helpers in bench/;
 # nothing of tests/ (nor tests of bench/).
-set(layer_bench    bench app net console render gfx world input core platform)
+set(layer_bench    bench app net audio console render gfx world input core platform)
 
 # Headers of pure arithmetic with no state and no includes of the project's
 # own, which every folder may use whatever its layer (like the matrix
@@ -29,7 +30,7 @@ set(shared_headers core/byte_codec.h)
 
 # Outside libraries, each by the patterns of its headers, and the folders
 # that may include it (the one place each library is wrapped).
-set(library_names SDL GL shader_tools fonts Bullet JSON stb ENet)
+set(library_names SDL GL shader_tools fonts Bullet JSON stb ENet OpenAL)
 set(library_SDL_headers "^SDL[_.]" "^SDL2/")
 set(library_SDL_folders platform bench)
 set(library_GL_headers "^epoxy/" "^GL/" "^GLES")
@@ -46,8 +47,10 @@ set(library_stb_headers "^stb_")
 set(library_stb_folders app)
 set(library_ENet_headers "^enet/")
 set(library_ENet_folders net)
+set(library_OpenAL_headers "^AL/")
+set(library_OpenAL_folders audio)
 
-set(project_folders platform core input gfx world render console net app bench tests)
+set(project_folders platform core input gfx world render console net audio app bench tests)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: give -DSOURCE_DIR=<repository>")
@@ -55,7 +58,7 @@ endif()
 
 set(faults "")
 set(checked 0)
-foreach(folder platform core input gfx world render console net app bench)
+foreach(folder platform core input gfx world render console net audio app bench)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.c)
   foreach(source ${sources})
     math(EXPR checked "${checked} + 1")

@@ -63,7 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time rather than linked, so the computed dependencies miss
 # them: OpenGL and EGL (through libepoxy and SDL) and the fonts fontconfig
-# picks for "Arial" and "Consolas".
+# picks for "Arial" and "Consolas". The sound library, libopenal1, is linked
+# and computed; it brings the sound servers' client libraries itself.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, fonts-liberation2, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_layout.cmake)

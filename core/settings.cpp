@@ -33,6 +33,7 @@ struct SettingEntry {
     const char* binds = nullptr;  // KeyCode: what the binding does, as notices name it
     bool windowedOnly = false;    // not read in full screen
     bool recorded = false;        // the simulation depends on it: a recording carries it
+    bool volume = false;          // Uint8 the sound uses as 0..100
 };
 
 constexpr SettingEntry Bool(const char* section, const char* key, int32_t def, bool Settings::*field)
@@ -73,6 +74,18 @@ constexpr SettingEntry Recorded(SettingEntry entry)
     return entry;
 }
 
+constexpr SettingEntry Volume(SettingEntry entry)
+{
+    entry.volume = true;
+    return entry;
+}
+
+// A volume as the sound uses it: the whole number read, held to 0..100.
+int32_t HeardVolume(int32_t read)
+{
+    return std::clamp(read, 0, 100);
+}
+
 // Every key of the file, in reading order. LoadSettings reads the first
 // kReadByHand itself, since their defaults and fallbacks depend on the
 // desktop and on each other (the defaults here are unused); the loop reads
@@ -108,9 +121,9 @@ const SettingEntry kSettingTable[] = {
     Bool("display", "Subtitles", 1, &Settings::subtitles),
     Byte("display", "SubtitlesSettings", 1, &Settings::subtitlesSettings),
 
-    Byte("audio", "MasterVolume", 50, &Settings::masterVolume),
+    Volume(Byte("audio", "MasterVolume", 50, &Settings::masterVolume)),
     Byte("audio", "DialogueVolume", 50, &Settings::dialogueVolume),
-    Byte("audio", "FXVolume", 50, &Settings::fxVolume),
+    Volume(Byte("audio", "FXVolume", 50, &Settings::fxVolume)),
     Byte("audio", "MusicVolume", 50, &Settings::musicVolume),
 
     Recorded(Bool("game", "Debug", 0, &Settings::debug)),
@@ -293,12 +306,16 @@ std::string IntegerNotice(const SettingEntry& e, std::string_view value)
         problem = "not a whole number";
     else if (!FitsInt32(MagnitudeOf(value.substr(0, consumed))))
         problem = "beyond the 32-bit range";
+    else if (e.volume && (read < 0 || read > 100))
+        problem = read < 0 ? "below 0" : "above 100";
     else if (e.kind == SettingKind::Uint8 && (read < 0 || read > 255))
         problem = "outside 0..255";
     else if (!EndsCleanly(value, consumed))
         problem = "text after the number is ignored";
     else
         return {};
+    if (e.volume)
+        return problem + "; used as " + std::to_string(HeardVolume(read));
     switch (e.kind) {
     case SettingKind::Bool:
         return problem + "; read as " + std::to_string(read) + (read != 0 ? " (on)" : " (off)");
@@ -519,6 +536,8 @@ void LoadSettings(Settings& settings, const std::string& path, const ScreenRect&
 
     for (size_t i = kReadByHand; i < std::size(kSettingTable); ++i)
         ReadSetting(settings, ini, kSettingTable[i]);
+    settings.soundMasterVolume = HeardVolume(ReadIniInt(ini, "audio", "MasterVolume", 50));
+    settings.soundFxVolume = HeardVolume(ReadIniInt(ini, "audio", "FXVolume", 50));
 
     WriteLog(false, L"done!\n");
     ReportUnusableSettings(ini, path, settings.fullscreen);

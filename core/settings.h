@@ -80,6 +80,10 @@ struct Settings {
     WideRect windowRect;          // WindowX, WindowY, X + Width, Y + Height
     float aspectRatio = 1.0f;     // WindowWidth / WindowHeight
     float screenExtents[4] = {};  // -ResY/2, ResY/2, ResX/2, -ResX/2
+    // MasterVolume and FXVolume as the sound uses them: the whole number
+    // read, held to 0..100 (percent of full amplitude).
+    int32_t soundMasterVolume = 50;
+    int32_t soundFxVolume = 50;
 };
 
 // Reads every key of the file at path in the fixed order, applies the
@@ -87,8 +91,9 @@ struct Settings {
 // "Loading config files... " log line) and computes the derived values.
 // desktop is the desktop rectangle the size defaults come from. What the
 // file holds that cannot be used as written (a value read only in part or
-// not at all, a binding no key press matches, a key or section the game does
-// not read, a repeated one) is named on standard error, one line each.
+// not at all, a binding no key press matches, a volume outside 0..100, a key
+// or section the game does not read, a repeated one) is named on standard
+// error, one line each.
 void LoadSettings(Settings& settings, const std::string& path, const ScreenRect& desktop);
 
 // The settings the simulation depends on, marked in the settings table, which

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "world/world_events.h"
 
 namespace {
 
@@ -164,10 +165,13 @@ void StepPhysics(World& world, float timeStep)
     world.physicsWorld->stepSimulation(timeStep, kMaxSubSteps, kFixedSubStep);
 }
 
-void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar)
+void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep)
 {
     World* world = static_cast<World*>(dynamicsWorld->getWorldUserInfo());
     assert(world && "the tick callback needs its World as world user info");
+    if (world->events != nullptr) {
+        ScanSubStepContacts(*world->events, *dynamicsWorld, subStep);
+    }
     ContactTables& tables = world->contacts;
     btDispatcher* dispatcher = dynamicsWorld->getDispatcher();
     const int manifoldCount = dispatcher->getNumManifolds();

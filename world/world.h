@@ -18,6 +18,8 @@
 #include "world/grip.h"
 #include "world/platforms.h"
 
+struct WorldEvents;
+
 // One manifold as the contact tables saw it: the tables are a function of the
 // sequence of these records in dispatcher order.
 struct ManifoldRecord {
@@ -67,6 +69,7 @@ struct World {
     std::vector<EntitySlot> slots;                    // id table: EntityId::slot indexes it
     std::vector<uint32_t> freeSlots;                  // slots to give again, the last freed first
     uint32_t nextGeneration = 1;                      // the generation the next entity gets; never goes back
+    WorldEvents* events = nullptr;  // not owned; when set, every sub-step's contacts are reported to it
 };
 
 // The entity id names, or null when it is gone (or never was).
@@ -118,7 +121,9 @@ int32_t InitPhysics(World& world, btIDebugDraw* debugDrawer);
 void StepPhysics(World& world, float timeStep);
 
 // Internal tick callback: rebuilds the contact tables of the World stored as
-// the dynamics world's user info. The sub-step length is not used.
+// the dynamics world's user info, and first reports the sub-step's contacts
+// to the World's events when it has them. The tables do not use the
+// sub-step length.
 void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 
 // Removes the entities at indices (each below entities.size(), no index twice,

@@ -411,6 +411,38 @@ TEST_F(SettingsTest, UnusableValuesAreNamedOnStandardErrorOncePerKey)
     }
 }
 
+// The sound uses MasterVolume and FXVolume as the number written, held to
+// 0..100; what it holds back is named. The two stored bytes keep the
+// file's rule, and the volumes nothing uses are not held.
+TEST_F(SettingsTest, VolumesAreHeldTo0Through100AndSaySo)
+{
+    const struct {
+        const char* ini;
+        int32_t master, fx;
+        const char* notices;
+    } cases[] = {
+        {"", 50, 50, ""},
+        {"[audio]\nMasterVolume=100\nFXVolume=0\n", 100, 0, ""},
+        {"[audio]\nMasterVolume=150\nFXVolume=101\n", 100, 100,
+         "[audio] MasterVolume=150: above 100; used as 100\n[audio] FXVolume=101: above 100; used as 100\n"},
+        {"[audio]\nMasterVolume=300\nFXVolume=-5\nMusicVolume=300\n", 100, 0,
+         "[audio] MasterVolume=300: above 100; used as 100\n[audio] FXVolume=-5: below 0; used as 0\n"
+         "[audio] MusicVolume=300: outside 0..255; stored as 44\n"},
+        {"[audio]\nMasterVolume=loud\nFXVolume=75%\n", 0, 75,
+         "[audio] MasterVolume=loud: not a whole number; used as 0\n"
+         "[audio] FXVolume=75%: text after the number is ignored; used as 75\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Settings s;
+        EXPECT_EQ(NoticesFor(c.ini, &s), c.notices);
+        EXPECT_EQ(c.master, s.soundMasterVolume);
+        EXPECT_EQ(c.fx, s.soundFxVolume);
+    }
+    const Settings wrapped = Load("[audio]\nMasterVolume=300\n");
+    EXPECT_EQ(44, wrapped.masterVolume);
+}
+
 TEST_F(SettingsTest, TheSampleFileNeedsNoNotice)
 {
     Settings s;
