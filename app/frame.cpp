@@ -32,13 +32,11 @@ constexpr double kHeapReturnSeconds = 5.0;
 // frames run as the shared world schedules them.
 void UpdateSharedWorldFrame()
 {
+    const bool consoleOpen = app.devConsole.open;
     Intent own = app.intent;
     own.buttons &= uint16_t(~IntentPause);
     UpdateGameState(app.localState, own, app.devConsole, app.settings.debug);
-    Intent shared = app.intent;
-    if (app.localState == QuitConfirm)
-        shared = Intent{};
-    shared.heading = app.intent.heading;
+    const Intent shared = SharedWorldIntent(app.intent, app.localState, consoleOpen);
     const uint32_t milliseconds = static_cast<uint32_t>(std::lround(app.frameSeconds * 1000.0));
     const SharedFrameResult result = RunSharedFrame(app.shared, app.sim, app.view, app.devConsole, shared,
                                                     milliseconds, app.frameClock.currentReading);

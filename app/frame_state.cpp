@@ -85,3 +85,15 @@ void UpdateGameState(GameState& state, const Intent& intent, DevConsole& console
             ResetTextInput();
     }
 }
+
+Intent SharedWorldIntent(const Intent& intent, GameState localState, bool consoleOpen)
+{
+    Intent shared = intent;
+    if (localState == QuitConfirm) {
+        shared = Intent{};
+        shared.heading = intent.heading;
+    }
+    if (consoleOpen)
+        shared.buttons &= uint16_t(~IntentPause);
+    return shared;
+}

@@ -28,3 +28,9 @@ void TickFrameClock(FrameClock& clock, double clockReading);
 // key and the console key. Quitting posts the quit message; the state then
 // stays as it is.
 void UpdateGameState(GameState& state, const Intent& intent, DevConsole& console, bool debug);
+
+// What this game's player asks of a shared world in a frame: nothing but the
+// heading while this game asks whether to quit, and no pause key while its
+// console is open (the key was typed into the line). Escape and the console
+// key stay this game's own, for UpdateGameState.
+Intent SharedWorldIntent(const Intent& intent, GameState localState, bool consoleOpen);

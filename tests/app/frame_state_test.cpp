@@ -127,3 +127,27 @@ TEST(UpdateGameState, ConsoleKeyTogglesAfterTheTransitionsOnlyWhenEnabled)
     EXPECT_EQ(state, QuitConfirm);
     ClearMessageQueue();
 }
+
+// In a shared world the pause key typed into this game's console ("spawn")
+// must not pause everybody's world, and a game asking whether to quit stands
+// its player still.
+TEST(SharedWorldIntent, DropsThePauseTypedIntoTheConsoleAndStandsStillInTheQuitConfirmation)
+{
+    Intent intent;
+    intent.heading = 1.25f;
+    intent.moveForward = 1.0f;
+    intent.buttons = IntentPause | IntentJump;
+
+    const Intent playing = SharedWorldIntent(intent, Running, false);
+    EXPECT_EQ(playing.buttons, IntentPause | IntentJump);
+    EXPECT_EQ(playing.moveForward, 1.0f);
+
+    const Intent typing = SharedWorldIntent(intent, Running, true);
+    EXPECT_EQ(typing.buttons, IntentJump);
+    EXPECT_EQ(typing.moveForward, 1.0f);
+
+    const Intent asking = SharedWorldIntent(intent, QuitConfirm, false);
+    EXPECT_EQ(asking.buttons, 0);
+    EXPECT_EQ(asking.moveForward, 0.0f);
+    EXPECT_EQ(asking.heading, 1.25f);
+}
