@@ -27,8 +27,10 @@ static_assert(kNetPlayers == kMaxPlayers, "a shared world holds every player a w
 
 namespace {
 
-// Clients a host takes: every player but its own.
+// Clients a host takes: every player but its own, and one more connection
+// for a while: the one it tells that the world is full.
 constexpr size_t kMostClients = kMaxPlayers - 1;
+constexpr size_t kConnections = kMostClients + 1;
 // Frames a client runs in one of its own frames to catch up.
 constexpr int kCatchUpFrames = 8;
 // The host's hash goes with a frame at least this often, ms, and every
@@ -232,6 +234,14 @@ void HostReceived(SharedWorld& shared, const Simulation& sim, DevConsole& consol
         const int player = FreePlayer(shared, sim);
         if (player < 0) {
             Refuse(shared, peer, "the shared world is full: it holds 4 players");
+            return;
+        }
+        // A player's body is an entity like any other.
+        if (sim.world.entities.size() + shared.joiningPeers.size() >= kMaxWorldEntities) {
+            Say(console, "turned a player away: the world holds " + std::to_string(sim.world.entities.size()) +
+                             " entities, no room for another player");
+            Refuse(shared, peer, "the shared world is full: a world holds at most " +
+                                     std::to_string(kMaxWorldEntities) + " entities, the players' bodies included");
             return;
         }
         client.joined = true;
@@ -654,7 +664,7 @@ double FrameStep(uint32_t milliseconds)
 
 bool HostSharedWorld(SharedWorld& shared, uint16_t port, std::string& error)
 {
-    NetEndpoint* endpoint = OpenHost(port, kMostClients, error);
+    NetEndpoint* endpoint = OpenHost(port, kConnections, error);
     if (endpoint == nullptr)
         return false;
     const std::string folder = shared.reportFolder;
@@ -662,7 +672,7 @@ bool HostSharedWorld(SharedWorld& shared, uint16_t port, std::string& error)
     shared.reportFolder = folder;
     shared.role = SharedRole::Host;
     shared.endpoint = endpoint;
-    shared.clients.assign(kMostClients, SharedClient{});
+    shared.clients.assign(kConnections, SharedClient{});
     return true;
 }
 

@@ -430,6 +430,14 @@ NetTraffic TrafficOf(const NetEndpoint* endpoint, NetPeer peer)
     return endpoint->traffic[peer];
 }
 
+NetTraffic WireTrafficOf(const NetEndpoint* endpoint)
+{
+    if (endpoint == nullptr || endpoint->host == nullptr)
+        return {};
+    const ENetHost& host = *endpoint->host;
+    return NetTraffic{host.totalSentData, host.totalReceivedData, host.totalSentPackets, host.totalReceivedPackets};
+}
+
 uint32_t RoundTripMilliseconds(const NetEndpoint* endpoint, NetPeer peer)
 {
     const ENetPeer* to = PeerAt(endpoint, peer);

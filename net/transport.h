@@ -66,6 +66,10 @@ struct NetTraffic {
     uint64_t packetsReceived = 0;
 };
 NetTraffic TrafficOf(const NetEndpoint* endpoint, NetPeer peer);
+// What the endpoint sent and received over the wire, every peer together:
+// the library's headers, acknowledgements and pings included (UDP's and IP's
+// headers not).
+NetTraffic WireTrafficOf(const NetEndpoint* endpoint);
 // The library's smoothed round-trip time to peer, milliseconds.
 uint32_t RoundTripMilliseconds(const NetEndpoint* endpoint, NetPeer peer);
 // The UDP port the endpoint uses on this machine (a host's is the one it

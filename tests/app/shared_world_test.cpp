@@ -5,92 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "console/dev_console.h"
-#include "world/camera.h"
-#include "world/grip.h"
-#include "world/initial_scene.h"
-#include "world/simulation.h"
 #include "net/protocol.h"
 #include "net/transport.h"
 #include "support/file_support.h"
+#include "support/shared_game.h"
 #include "support/udp_relay.h"
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
+#include "world/grip.h"
 
 namespace {
-
-constexpr uint32_t kFrameMilliseconds = 16;
-
-// One game: its world, its view and its console, in a shared world.
-struct Game {
-    Simulation sim;
-    LocalView view;
-    DevConsole console;
-    SharedWorld shared;
-    std::map<uint32_t, uint64_t> hashes;  // after each frame run here
-
-    Game()
-    {
-        sim.gameState = Running;
-        InitPhysics(sim.world, nullptr);
-        BuildInitialScene(sim.world);
-        sim.players[0].entity = sim.world.players[0];
-        view.target = sim.world.players[0]->id;
-    }
-    ~Game()
-    {
-        LeaveSharedWorld(shared);
-        ReleaseWorld(sim.world);
-    }
-
-    void Frame(const Intent& intent, double now)
-    {
-        const uint32_t before = shared.frame;
-        const SharedFrameResult result =
-            RunSharedFrame(shared, sim, view, console, intent, kFrameMilliseconds, now);
-        if (result.framesRun > 0 || shared.frame != before)
-            hashes[shared.frame] = SimulationHash(sim);
-    }
-
-    std::string Output() const
-    {
-        std::string text;
-        for (const std::wstring& line : console.lines)
-            text += std::string(line.begin(), line.end()) + "\n";
-        return text;
-    }
-};
-
-// A scripted player: walks in a circle, jumps now and then, grabs and throws.
-Intent Scripted(int player, int frame)
-{
-    Intent intent;
-    intent.moveForward = 1.0f;
-    intent.moveRight = (frame / 40 + player) % 3 == 0 ? 0.5f : 0.0f;
-    intent.heading = 0.02f * float(frame) + float(player);
-    if ((frame + 7 * player) % 90 == 0)
-        intent.buttons |= IntentJump;
-    if ((frame + 11 * player) % 150 == 0)
-        intent.buttons |= IntentGrab;
-    if ((frame + 13 * player) % 170 == 0)
-        intent.buttons |= IntentThrow;
-    return intent;
-}
 
 class SharedWorldTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        host = std::make_unique<Game>();
+        host = std::make_unique<SharedGame>();
         host->shared.reportFolder = scratch.string();
         std::string error;
         for (port = 41200; port < 41300; ++port) {
@@ -100,10 +37,10 @@ protected:
         ASSERT_TRUE(InSharedWorld(host->shared)) << error;
     }
 
-    Game& Join(const std::string& address = "")
+    SharedGame& Join(const std::string& address = "")
     {
-        clients.push_back(std::make_unique<Game>());
-        Game& client = *clients.back();
+        clients.push_back(std::make_unique<SharedGame>());
+        SharedGame& client = *clients.back();
         client.shared.reportFolder = scratch.string();
         std::string error;
         EXPECT_TRUE(JoinSharedWorld(client.shared, address.empty() ? "127.0.0.1:" + std::to_string(port) : address,
@@ -117,23 +54,23 @@ protected:
     void Run(int frames, UdpRelay* relay = nullptr)
     {
         for (int i = 0; i < frames; ++i) {
-            now += kFrameMilliseconds;
+            now += kSharedFrameMilliseconds;
             ++tick;
             if (relay != nullptr) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(now)));
                 relay->Pump(now);
             }
             if (InSharedWorld(host->shared))
-                host->Frame(Scripted(0, tick), now);
+                host->Frame(ScriptedIntent(0, tick), now);
             for (auto& client : clients) {
                 if (InSharedWorld(client->shared))
-                    client->Frame(Scripted(client->shared.localPlayer, tick), now);
+                    client->Frame(ScriptedIntent(client->shared.localPlayer, tick), now);
             }
         }
     }
 
     // Every frame a client ran hashed as the host's did.
-    void ExpectInStep(const Game& client, uint32_t from = 0)
+    void ExpectInStep(const SharedGame& client, uint32_t from = 0)
     {
         int compared = 0;
         for (const auto& [frame, hash] : client.hashes) {
@@ -148,8 +85,8 @@ protected:
     }
 
     ScratchFolder scratch{"shared"};
-    std::unique_ptr<Game> host;
-    std::vector<std::unique_ptr<Game>> clients;
+    std::unique_ptr<SharedGame> host;
+    std::vector<std::unique_ptr<SharedGame>> clients;
     uint16_t port = 0;
     double now = 0.0;
     int tick = 0;
@@ -164,7 +101,7 @@ size_t CountPlayers(const Simulation& sim)
 
 TEST_F(SharedWorldTest, TwoGamesRunInStep)
 {
-    Game& client = Join();
+    SharedGame& client = Join();
     Run(400);
     ASSERT_TRUE(client.shared.started) << client.Output();
     EXPECT_EQ(client.shared.localPlayer, 1);
@@ -180,14 +117,14 @@ TEST_F(SharedWorldTest, TwoGamesRunInStep)
 // one leaves and the rest play on, in step.
 TEST_F(SharedWorldTest, FourGamesJoinInTheMiddleAndOneLeaves)
 {
-    Game& second = Join();
+    SharedGame& second = Join();
     Run(100);
-    Game& third = Join();
+    SharedGame& third = Join();
     SubmitSharedCommand(host->shared, "spawn cube 5 0 3 2");
     Run(150);
-    Game& fourth = Join();
+    SharedGame& fourth = Join();
     Run(200);
-    for (const Game* game : {&second, &third, &fourth}) {
+    for (const SharedGame* game : {&second, &third, &fourth}) {
         ASSERT_TRUE(game->shared.started) << game->Output();
         EXPECT_EQ(CountPlayers(game->sim), 4u);
         EXPECT_EQ(game->sim.world.entities.size(), 10u + 5u + 3u);
@@ -213,7 +150,7 @@ TEST_F(SharedWorldTest, FourGamesJoinInTheMiddleAndOneLeaves)
 // the world says whose it was.
 TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
 {
-    Game& client = Join();
+    SharedGame& client = Join();
     Run(20);
     ASSERT_TRUE(client.shared.started);
     SubmitSharedCommand(client.shared, "spawn cube 2 1 2 3");
@@ -224,10 +161,10 @@ TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
     EXPECT_EQ(host->Output().find("Spawned"), std::string::npos) << host->Output();
 
     // Player 2 presses pause once: both worlds stop, and name player 2.
-    now += kFrameMilliseconds;
-    Intent pause = Scripted(1, ++tick);
+    now += kSharedFrameMilliseconds;
+    Intent pause = ScriptedIntent(1, ++tick);
     pause.buttons |= IntentPause;
-    host->Frame(Scripted(0, tick), now);
+    host->Frame(ScriptedIntent(0, tick), now);
     client.Frame(pause, now);
     Run(10);
     EXPECT_EQ(host->sim.gameState, Paused);
@@ -243,7 +180,7 @@ TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
 // player now player 1 and the only one.
 TEST_F(SharedWorldTest, AClientGoesOnAloneWhenTheHostLeaves)
 {
-    Game& client = Join();
+    SharedGame& client = Join();
     Run(50);
     ASSERT_TRUE(client.shared.started);
     const Entity* own = client.sim.world.players[1];
@@ -253,7 +190,44 @@ TEST_F(SharedWorldTest, AClientGoesOnAloneWhenTheHostLeaves)
     EXPECT_NE(client.Output().find("the host left"), std::string::npos) << client.Output();
     EXPECT_EQ(client.sim.world.players[0], own);
     EXPECT_EQ(CountPlayers(client.sim), 1u);
-    StepSimulation(client.sim, Scripted(0, 1), 0.016);
+    StepSimulation(client.sim, ScriptedIntent(0, 1), 0.016);
+}
+
+// A fifth player, and a player for whom the world has no room (a player's
+// body is one of its at most 1010 entities), are turned away; the world is
+// as it was.
+TEST_F(SharedWorldTest, AFullWorldTurnsPlayersAway)
+{
+    for (int i = 0; i < 3; ++i)
+        Join();
+    Run(60);
+    SharedGame& fifth = Join();
+    Run(60);
+    EXPECT_FALSE(fifth.shared.started);
+    EXPECT_NE(fifth.Output().find("refused to let this game join: the shared world is full: it holds 4 players"),
+              std::string::npos)
+        << fifth.Output();
+    EXPECT_EQ(CountPlayers(host->sim), 4u);
+}
+
+TEST_F(SharedWorldTest, AWorldWithoutRoomForABodyTurnsPlayersAway)
+{
+    SubmitSharedCommand(host->shared, "spawn cube 999 0 5 0");  // 1009 entities
+    Run(5);
+    SharedGame& second = Join();
+    Run(60);
+    ASSERT_TRUE(second.shared.started) << second.Output();
+    EXPECT_EQ(second.sim.world.entities.size(), kMaxWorldEntities);
+    SharedGame& third = Join();
+    Run(60);
+    EXPECT_FALSE(third.shared.started);
+    EXPECT_NE(third.Output().find("the shared world is full: a world holds at most 1010 entities"),
+              std::string::npos)
+        << third.Output();
+    EXPECT_NE(host->Output().find("turned a player away: the world holds 1010 entities"), std::string::npos)
+        << host->Output();
+    EXPECT_EQ(host->sim.world.entities.size(), kMaxWorldEntities);
+    ExpectInStep(second);
 }
 
 // A body nudged in one copy: the next checkpoint (at most half a second on)
@@ -261,7 +235,7 @@ TEST_F(SharedWorldTest, AClientGoesOnAloneWhenTheHostLeaves)
 // host's world, in step again.
 TEST_F(SharedWorldTest, ADesyncIsFoundReportedAndHealed)
 {
-    Game& client = Join();
+    SharedGame& client = Join();
     Run(60);
     ASSERT_TRUE(client.shared.started);
     const uint32_t nudged = client.shared.frame;
@@ -293,7 +267,7 @@ TEST_F(SharedWorldTest, ADesyncIsFoundReportedAndHealed)
 // and counted, and the shared world goes on in step.
 TEST_F(SharedWorldTest, BadPacketsChangeNothing)
 {
-    Game& client = Join();
+    SharedGame& client = Join();
     Run(30);
     ASSERT_TRUE(client.shared.started);
     std::string error;
@@ -387,7 +361,7 @@ TEST_F(SharedWorldTest, AnotherBuildIsRefused)
 // Over IPv6: the client reaches the host through its IPv6 socket.
 TEST_F(SharedWorldTest, AClientJoinsOverIpv6)
 {
-    Game& client = Join("[::1]:" + std::to_string(port));
+    SharedGame& client = Join("[::1]:" + std::to_string(port));
     Run(100);
     if (!client.shared.started && client.Output().find("could not join") != std::string::npos)
         GTEST_SKIP() << "no IPv6 on this machine's loopback";
@@ -401,10 +375,10 @@ TEST_F(SharedWorldTest, AClientJoinsOverIpv6)
 TEST_F(SharedWorldTest, APoorNetworkKeepsEveryCopyInStep)
 {
     const char* seconds = std::getenv("VORLANDIS_RELAY_SECONDS");
-    const int frames = (seconds != nullptr ? std::atoi(seconds) : 10) * 1000 / int(kFrameMilliseconds);
+    const int frames = (seconds != nullptr ? std::atoi(seconds) : 10) * 1000 / int(kSharedFrameMilliseconds);
     UdpRelay relay(port, RelaySchedule{0.05, 0.02, 50.0, 20.0, 7});
-    Game& first = Join("127.0.0.1:" + std::to_string(relay.Port()));
-    Game& second = Join("127.0.0.1:" + std::to_string(relay.Port()));
+    SharedGame& first = Join("127.0.0.1:" + std::to_string(relay.Port()));
+    SharedGame& second = Join("127.0.0.1:" + std::to_string(relay.Port()));
     Run(120, &relay);
     ASSERT_TRUE(first.shared.started && second.shared.started) << first.Output() << second.Output();
     const uint32_t from = std::max(first.shared.frame, second.shared.frame);
