@@ -87,7 +87,14 @@ void UpdateFrame()
 void DrawFrame()
 {
     DrawGrid(app.graphics);
-    DrawEntities(app.graphics, app.sim.world, app.sim.player.airborne);
+    // The grip's marks: the held body, or else what the action key would
+    // take, shown only while it would take it (Running, console closed).
+    const World& world = app.sim.world;
+    GripMarks marks;
+    marks.held = HeldEntity(world);
+    if (marks.held == nullptr && app.sim.gameState == Running && !app.devConsole.open)
+        marks.candidate = FindGrabTarget(world, world.playerEntity, app.view.camera.heading);
+    DrawEntities(app.graphics, world, app.sim.player.airborne, marks);
     DrawStateBanner(app.graphics, app.settings, app.sim.gameState, app.frameSeconds, app.pausePulse);
 }
 

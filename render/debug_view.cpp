@@ -47,7 +47,8 @@ void DrawPhysicsLines(GraphicsContext& graphics, World& world)
         DrawLine(graphics, origin, origin + kLineScale * entity->body->getAngularVelocity(), kRed, kRed);
     }
     if (const Entity* held = HeldEntity(world)) {
-        const btVector3 hold = HoldPoint(DrawnOrigin(*world.playerEntity), world.grip.heading);
+        const btVector3 hold =
+            CarryPoint(world, *world.playerEntity, *held, DrawnOrigin(*world.playerEntity), world.grip.heading);
         DrawLine(graphics, hold, DrawnOrigin(*held), kYellow, kYellow);
     }
 

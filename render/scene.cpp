@@ -22,6 +22,8 @@ const Float4 kWantsDeactivationColor = {1.0f, 0.0f, 0.0f, 1.0f};
 const Float4 kPlayerGroundColor = {0.0f, 1.0f, 0.0f, 1.0f};
 const Float4 kPlayerAirborneColor = {1.0f, 1.1f, 1.5f, 1.0f};
 const Float3 kPlayerHalfExtents = {0.15f, 0.3f, 0.15f};
+const Float4 kGrabCandidateColor = {1.0f, 0.95f, 0.25f, 1.0f};  // what the action key would take
+const Float4 kHeldColor = {1.0f, 0.55f, 0.05f, 1.0f};           // what the player holds
 
 Float4 EntityColor(const Entity& entity)
 {
@@ -61,7 +63,7 @@ void BeginFrame(GraphicsContext& graphics)
     SetConstantBuffer(graphics.context, 0, graphics.constantBuffer);
 }
 
-void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne)
+void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne, const GripMarks& marks)
 {
     assert(world.playerEntity && "the player exists once the physics world is built");
     SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
@@ -74,7 +76,10 @@ void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirb
             continue;
         graphics.objectWorld = MotionStateMatrix(*entity);
         const Float3 halfExtents = {entity->shapeParams[0], entity->shapeParams[1], entity->shapeParams[2]};
-        DrawBox(graphics, halfExtents, EntityColor(*entity), kWhite);
+        const Float4 color = entity == marks.held        ? kHeldColor
+                             : entity == marks.candidate ? kGrabCandidateColor
+                                                         : EntityColor(*entity);
+        DrawBox(graphics, halfExtents, color, kWhite);
         graphics.objectWorld = graphics.identityWorld;
     }
 

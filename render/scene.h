@@ -3,9 +3,18 @@
 // it writes objectWorld of the GraphicsContext and the shared buffers.
 #pragma once
 
+struct Entity;
 struct GraphicsContext;
 struct Settings;
 struct World;
+
+// Bodies drawn in the grip's colours instead of their own: the one the
+// action key would take (yellow) and the one held (orange). Either may be
+// null.
+struct GripMarks {
+    const Entity* candidate = nullptr;
+    const Entity* held = nullptr;
+};
 
 // Clears the back buffer to (0, 0.2, 0.4, 0) and depth to 1.0, then binds the
 // shared vertex, index and constant buffers. Last step of every update.
@@ -13,9 +22,10 @@ void BeginFrame(GraphicsContext& graphics);
 
 // Draws every entity but the player as a box of its shapeParams half extents,
 // coloured by kind (Wall, Platform) or else by the body's activation state,
-// then the player as a (0.15, 0.3, 0.15) box, green on the ground and pale
-// blue in the air. objectWorld is left as the player's transform.
-void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne);
+// or in the grip's colour when marks names it, then the player as a
+// (0.15, 0.3, 0.15) box, green on the ground and pale blue in the air.
+// objectWorld is left as the player's transform.
+void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne, const GripMarks& marks = {});
 
 // Shows the finished back buffer: sync interval 1 with VSync, otherwise 0
 // without waiting. The result is ignored.

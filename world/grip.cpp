@@ -18,12 +18,17 @@
 namespace {
 
 // The drive: the velocity towards the hold point is the distance left times
-// this rate (per second), on top of the player's own velocity, at most
-// kMaxCarrySpeed. At 1/240 s sub-steps a rate of 20 closes 8% of the gap each
+// this rate (per second), at most kThrowSpeed, on top of the player's own
+// velocity. At 1/240 s sub-steps a rate of 20 closes 8% of the gap each
 // sub-step: a time constant of 50 ms, well inside the solver's stable range.
 constexpr float kDriveRate = 20.0f;
-constexpr float kMaxCarrySpeed = 12.0f;  // m/s
-constexpr float kSpinDamping = 10.0f;    // share of a held body's spin taken off per second
+constexpr float kSpinDamping = 10.0f;  // share of a held body's spin taken off per second
+// Choosing what to take: one metre of distance weighs as much as this angle
+// off the heading, radians (10 degrees).
+constexpr float kAnglePerMetre = 0.17453293f;
+// Room left between the player's side and a held body's bounding sphere at
+// the nearest carry point, m.
+constexpr float kHoldGap = 0.02f;
 
 // Distance between the convex shapes of two bodies and the point on b
 // nearest to a, world metres; false when no answer came.
@@ -75,6 +80,39 @@ bool CanBeHeld(const World& world, const Entity& entity)
            !entity.body->isStaticOrKinematicObject() && entity.shape->isConvex();
 }
 
+// Nearest distance from the player's centre, along the ground, at which held
+// is carried: the player's half width, held's bounding radius and kHoldGap.
+float NearestHoldDistance(const Entity& player, const Entity& held)
+{
+    btVector3 low, high;
+    player.shape->getAabb(btTransform::getIdentity(), low, high);
+    const float halfWidth = std::fmax(high.x(), high.z());
+    btVector3 centre;
+    btScalar radius = 0;
+    held.shape->getBoundingSphere(centre, radius);
+    return halfWidth + centre.length() + radius + kHoldGap;
+}
+
+// True when the two bodies' shapes overlap.
+bool Overlap(const btRigidBody& a, const btRigidBody& b)
+{
+    float distance = 0.0f;
+    btVector3 point;
+    return ClosestPoint(a, b, distance, point) && distance < 0.0f;
+}
+
+// Ends the parting once the parting body is gone or clear of the player.
+void ReleaseParted(World& world)
+{
+    Grip& grip = world.grip;
+    if (grip.parting == EntityId{})
+        return;
+    const Entity* parting = FindEntity(world, grip.parting);
+    if (parting == nullptr || world.playerEntity == nullptr ||
+        !Overlap(*world.playerEntity->body, *parting->body))
+        EndParting(world);
+}
+
 }  // namespace
 
 btVector3 HoldPoint(const btVector3& playerCentre, float heading)
@@ -84,11 +122,11 @@ btVector3 HoldPoint(const btVector3& playerCentre, float heading)
                                     static_cast<float>(kHoldDistance * std::sin(h)));
 }
 
-Entity* FindGrabTarget(const World& world, float heading)
+Entity* FindGrabTarget(const World& world, const Entity* playerEntity, float heading)
 {
-    if (world.playerEntity == nullptr || !std::isfinite(heading))
+    if (playerEntity == nullptr || !std::isfinite(heading))
         return nullptr;
-    const btRigidBody& player = *world.playerEntity->body;
+    const btRigidBody& player = *playerEntity->body;
     if (!player.getCollisionShape()->isConvex())
         return nullptr;
     const btVector3 centre = player.getWorldTransform().getOrigin();
@@ -98,10 +136,10 @@ Entity* FindGrabTarget(const World& world, float heading)
     btScalar playerRadius = 0;
     player.getCollisionShape()->getBoundingSphere(playerSphereCentre, playerRadius);
 
-    Entity* nearest = nullptr;
-    float nearestDistance = std::numeric_limits<float>::infinity();
+    Entity* best = nullptr;
+    float bestScore = std::numeric_limits<float>::infinity();
     for (Entity* entity : world.entities) {
-        if (!CanBeHeld(world, *entity))
+        if (entity == playerEntity || !CanBeHeld(world, *entity))
             continue;
         // Bodies whose bounding spheres lie further apart than the reach
         // cannot be in reach; the exact test is for the few that are close.
@@ -114,8 +152,7 @@ Entity* FindGrabTarget(const World& world, float heading)
 
         float distance = 0.0f;
         btVector3 point;
-        if (!ClosestPoint(player, *entity->body, distance, point) || distance > kGripReach ||
-            !(distance < nearestDistance))
+        if (!ClosestPoint(player, *entity->body, distance, point) || distance > kGripReach)
             continue;
         // Seen from the player's centre, horizontally. A point straight above
         // or below the centre touches the player and counts as in front.
@@ -124,12 +161,18 @@ Entity* FindGrabTarget(const World& world, float heading)
         const float length = across.length();
         if (length > 1e-4f && across.dot(facing) < cosHalfAngle * length)
             continue;
-        if (!InClearSight(world, centre, *entity))
+        // How far from the middle of the view the body's centre is; one
+        // straight above or below the player's centre is in the middle.
+        btVector3 toCentre = origin - centre;
+        toCentre.setY(0.0f);
+        const float off = toCentre.length() > 1e-4f ? facing.angle(toCentre.normalized()) : 0.0f;
+        const float score = off + kAnglePerMetre * std::fmax(distance, 0.0f);
+        if (!(score < bestScore) || !InClearSight(world, centre, *entity))
             continue;
-        nearest = entity;
-        nearestDistance = distance;
+        best = entity;
+        bestScore = score;
     }
-    return nearest;
+    return best;
 }
 
 void TakeHold(World& world, Entity& entity, float heading)
@@ -137,6 +180,10 @@ void TakeHold(World& world, Entity& entity, float heading)
     assert(world.playerEntity && CanBeHeld(world, entity) &&
            "only a movable body other than the player is held");
     LetGo(world);
+    Grip& grip = world.grip;
+    // A body still parting from the player is simply held again.
+    if (grip.parting == entity.id)
+        grip.parting = EntityId{};
     btRigidBody& body = *entity.body;
     btRigidBody& player = *world.playerEntity->body;
     body.setIgnoreCollisionCheck(&player, true);
@@ -153,12 +200,37 @@ void TakeHold(World& world, Entity& entity, float heading)
     }
     body.forceActivationState(DISABLE_DEACTIVATION);
 
-    Grip& grip = world.grip;
     grip.held = entity.id;
     grip.spared = &player;
     if (std::isfinite(heading))
         grip.heading = heading;
     grip.stuckSeconds = 0.0f;
+}
+
+btVector3 CarryPoint(const World& world, const Entity& player, const Entity& held, const btVector3& playerCentre,
+                     float heading)
+{
+    const float nearest = NearestHoldDistance(player, held);
+    const double h = heading;
+    const btVector3 along(static_cast<float>(std::cos(h)), 0.0f, static_cast<float>(std::sin(h)));
+    const btVector3 base = playerCentre + btVector3(0.0f, kHoldHeight, 0.0f);
+    const float farthest = std::fmax(nearest, kHoldDistance);
+    if (world.physicsWorld == nullptr || !held.shape->isConvex())
+        return base + along * farthest;
+
+    // held's shape, as it is turned now, swept out from the nearest carry
+    // point: only static and kinematic bodies stop it.
+    btTransform from = held.body->getWorldTransform();
+    btTransform to = from;
+    from.setOrigin(base + along * nearest);
+    to.setOrigin(base + along * farthest);
+    btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to.getOrigin());
+    hit.m_collisionFilterGroup = btBroadphaseProxy::DefaultFilter;
+    hit.m_collisionFilterMask = btBroadphaseProxy::StaticFilter;
+    world.physicsWorld->convexSweepTest(static_cast<const btConvexShape*>(held.shape), from, to, hit);
+    if (!hit.hasHit())
+        return farthest == kHoldDistance ? HoldPoint(playerCentre, heading) : to.getOrigin();
+    return base + along * (nearest + hit.m_closestHitFraction * (farthest - nearest));
 }
 
 Entity* HeldEntity(const World& world)
@@ -170,15 +242,37 @@ void LetGo(World& world)
 {
     Grip& grip = world.grip;
     Entity* held = HeldEntity(world);
-    if (held != nullptr) {
-        btRigidBody& body = *held->body;
-        body.setIgnoreCollisionCheck(grip.spared, false);
-        body.forceActivationState(ACTIVE_TAG);
-        body.setDeactivationTime(0.0f);
-    }
     grip.held = EntityId{};
-    grip.spared = nullptr;
     grip.stuckSeconds = 0.0f;
+    if (held == nullptr) {
+        if (grip.parting == EntityId{})
+            grip.spared = nullptr;
+        return;
+    }
+    btRigidBody& body = *held->body;
+    body.forceActivationState(ACTIVE_TAG);
+    body.setDeactivationTime(0.0f);
+    // Inside the player, the two would be pushed apart at once, the body
+    // shot out through the player: it passes through until they are apart.
+    if (world.playerEntity != nullptr && Overlap(*world.playerEntity->body, body)) {
+        EndParting(world);
+        grip.parting = held->id;
+        grip.spared = world.playerEntity->body;
+        return;
+    }
+    body.setIgnoreCollisionCheck(grip.spared, false);
+    if (grip.parting == EntityId{})
+        grip.spared = nullptr;
+}
+
+void EndParting(World& world)
+{
+    Grip& grip = world.grip;
+    if (Entity* parting = FindEntity(world, grip.parting))
+        parting->body->setIgnoreCollisionCheck(grip.spared, false);
+    grip.parting = EntityId{};
+    if (HeldEntity(world) == nullptr)
+        grip.spared = nullptr;
 }
 
 void ThrowHeld(World& world)
@@ -205,7 +299,7 @@ void UpdateGrip(World& world, const Intent& intent)
     if (Has(intent, IntentGrab)) {
         if (HeldEntity(world) != nullptr) {
             LetGo(world);
-        } else if (Entity* target = FindGrabTarget(world, grip.heading)) {
+        } else if (Entity* target = FindGrabTarget(world, world.playerEntity, grip.heading)) {
             TakeHold(world, *target, grip.heading);
         }
     } else if (Has(intent, IntentThrow)) {
@@ -217,6 +311,7 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
 {
     World* world = static_cast<World*>(dynamicsWorld->getWorldUserInfo());
     assert(world && "the pre-tick callback needs its World as world user info");
+    ReleaseParted(*world);
     Grip& grip = world->grip;
     Entity* held = HeldEntity(*world);
     if (held == nullptr || world->playerEntity == nullptr)
@@ -224,8 +319,9 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
     btRigidBody& body = *held->body;
     const btRigidBody& player = *world->playerEntity->body;
 
-    const btVector3 error = HoldPoint(player.getWorldTransform().getOrigin(), grip.heading) -
-                            body.getWorldTransform().getOrigin();
+    const btVector3 error =
+        CarryPoint(*world, *world->playerEntity, *held, player.getWorldTransform().getOrigin(), grip.heading) -
+        body.getWorldTransform().getOrigin();
     if (error.length() > kLetGoDistance) {
         grip.stuckSeconds += subStep;
         if (grip.stuckSeconds >= kStuckSeconds) {
@@ -236,12 +332,13 @@ void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep)
         grip.stuckSeconds = 0.0f;
     }
 
-    btVector3 velocity = error * kDriveRate + player.getLinearVelocity();
-    const float speed = velocity.length();
+    btVector3 drive = error * kDriveRate;
+    const float speed = drive.length();
     if (!std::isfinite(speed))
         return;
-    if (speed > kMaxCarrySpeed)
-        velocity *= kMaxCarrySpeed / speed;
+    if (speed > kThrowSpeed)
+        drive *= kThrowSpeed / speed;
+    const btVector3 velocity = drive + player.getLinearVelocity();
     // The solver adds this sub-step's gravity after the callback; taking it
     // off here lets the body move at the drive's velocity instead of sagging.
     body.setLinearVelocity(velocity - body.getGravity() * subStep);

@@ -77,6 +77,7 @@ uint64_t HashSimulationPart(uint64_t hash, const Simulation& sim, SimulationPart
     case PartGrip: {
         const Grip& grip = sim.world.grip;
         hash = HashU32(hash, IndexOf(sim.world, HeldEntity(sim.world)));
+        hash = HashU32(hash, IndexOf(sim.world, FindEntity(sim.world, grip.parting)));
         hash = HashFloat(hash, grip.heading);
         return HashFloat(hash, grip.stuckSeconds);
     }

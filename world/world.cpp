@@ -267,10 +267,15 @@ void RemoveEntities(World& world, std::vector<size_t> indices)
         return;
     }
 
+    const bool playerRemoved = world.playerEntity && removedBodies.count(world.playerEntity->body) != 0;
     const Entity* held = HeldEntity(world);
-    if (held != nullptr && (removedBodies.count(held->body) != 0 ||
-                            (world.playerEntity && removedBodies.count(world.playerEntity->body) != 0))) {
+    if (held != nullptr && (removedBodies.count(held->body) != 0 || playerRemoved)) {
         LetGo(world);
+    }
+    // A body parting from a removed player, or removed itself, parts no more.
+    const Entity* parting = FindEntity(world, world.grip.parting);
+    if (parting != nullptr && (removedBodies.count(parting->body) != 0 || playerRemoved)) {
+        EndParting(world);
     }
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
     DropPairs(*world.physicsWorld, removedBodies);

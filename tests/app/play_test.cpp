@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/game_frames.h"
+#include "gfx/device.h"
 #include "gfx/text.h"
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
@@ -464,4 +465,40 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     TapKey(VK_R);
     EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     EXPECT_TRUE(second->body->checkCollideWith(app.sim.world.playerEntity->body));
+}
+
+// The cube E would take is drawn yellow while E would take it (not in the
+// pause); once taken it is orange and nothing is yellow.
+TEST_F(PlayTest, TheCubeTheActionKeyWouldTakeIsYellowAndTheHeldOneOrange)
+{
+    constexpr uint16_t VK_E = 0x45;
+    RunFor(0.3);
+    Entity* cube = CubeInFront();
+    // Pixels of the last frame whose hue is the candidate's yellow or the
+    // held body's orange (red over 200, blue far below green).
+    auto count = [](double greenShare) {
+        std::vector<uint8_t> rgba;
+        int32_t width = 0, height = 0;
+        EXPECT_GE(ReadBackBuffer(app.graphics.swapChain, rgba, width, height), 0);
+        int found = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            const double r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+            if (r > 100 && b < 0.4 * r && std::abs(g / r - greenShare) < 0.1)
+                ++found;
+        }
+        return found;
+    };
+    constexpr double kYellow = 0.95, kOrange = 0.55;
+
+    RunFrame();
+    EXPECT_GT(count(kYellow), 100);
+    EXPECT_EQ(count(kOrange), 0);
+    TapKey(VK_P);
+    EXPECT_EQ(count(kYellow), 0) << "paused, E takes nothing";
+    TapKey(VK_P);
+
+    TapKey(VK_E);
+    ASSERT_EQ(HeldEntity(app.sim.world), cube);
+    EXPECT_GT(count(kOrange), 100);
+    EXPECT_EQ(count(kYellow), 0);
 }

@@ -116,6 +116,26 @@ TEST_F(SceneTest, EntityColourFollowsKindThenActivationState)
     EXPECT_GT(Seen(xOf(0), 0.0, 13.5).r, 60);
 }
 
+// The body the action key would take is yellow, the held one orange, each
+// whatever its kind or activation state; the others keep their colours.
+TEST_F(SceneTest, GripMarksColourTheBodyToTakeAndTheHeldOne)
+{
+    AddBox(Dynamic, -1.5f, 0.0f, 14.0f);
+    Entity* candidate = AddBox(Dynamic, 0.0f, 0.0f, 14.0f);
+    Entity* held = AddBox(Dynamic, 1.5f, 0.0f, 14.0f);
+    held->body->forceActivationState(3);  // would be red
+    MovePlayer(0.0f, -3.0f, 14.0f);
+
+    GripMarks marks;
+    marks.candidate = candidate;
+    marks.held = held;
+    DrawEntities(graphics, world, false, marks);
+    device.ReadBack();
+    ExpectHue(Seen(-1.5, 0.0, 13.5), {0.9f, 1.1f, 2.0f, 1.0f}, "unmarked: active");
+    ExpectHue(Seen(0.0, 0.0, 13.5), {1.0f, 0.95f, 0.25f, 1.0f}, "to take: yellow");
+    ExpectHue(Seen(1.5, 0.0, 13.5), {1.0f, 0.55f, 0.05f, 1.0f}, "held: orange");
+}
+
 TEST_F(SceneTest, PlayerIsDrawnLastWithItsOwnSizeAndAirborneColour)
 {
     // The player's own shape parameters are not used for its box: make them
