@@ -122,8 +122,7 @@ TEST_F(SceneCommandsTest, SaveLoadAndLoadmapReplaceTheWorldAndSaySo)
     EXPECT_EQ(L"saves/gone.json: No such file or directory\n", Run(L"load gone"));
     EXPECT_EQ(L"maps/base.json: No such file or directory\n", Run(L"loadmap base"));
     std::ofstream("saves/broken.json") << "{\"version\": 1, \"entities\": [";
-    EXPECT_EQ(L"saves/broken.json: not valid JSON: parse error at line 1, column 29: syntax error while "
-              L"parsing value - unexpected end of input; expected '[', '{', or a literal\n",
+    EXPECT_EQ(L"saves/broken.json: not valid JSON at line 1, column 29: the file ends where a value should be\n",
               Run(L"load broken"));
     EXPECT_EQ(player, test.world.playerEntity) << "refused files change nothing";
 }
