@@ -72,13 +72,19 @@ void UpdateFrame()
     StepSimulation(app.sim, app.intent, app.scaledSeconds);
 
     // The local view: comma and period in every state; the camera moves
-    // while Running, and while Paused with the console closed.
+    // while Running, and while Paused with the console closed. A camera a
+    // scene file has just placed takes one step without input in the other
+    // states too, so the picture behind the console shows the loaded scene;
+    // a step of no time moves nothing, so it waits for one that moves.
     const bool consoleClosed = !app.devConsole.open;
     StepFollowedEntity(app.view, app.sim.world, app.intent.follow);
-    if (state == Running || (state == Paused && consoleClosed)) {
-        app.view.camera.inputEnabled = state == Paused || consoleClosed;
+    const bool cameraRuns = state == Running || (state == Paused && consoleClosed);
+    if (cameraRuns || app.view.placed) {
+        app.view.camera.inputEnabled = cameraRuns && (state == Paused || consoleClosed);
         UpdateCamera(app.view, app.intent, app.scaledSeconds, app.settings, app.sim.world,
                      app.graphics.cameraView);
+        if (app.scaledSeconds > 0.0)
+            app.view.placed = false;
     }
 
     BeginFrame(app.graphics);

@@ -41,7 +41,9 @@ struct CameraController {
 struct LocalView {
     CameraController camera;
     CameraOrbit orbit;
-    EntityId target;  // the followed entity (see FollowedEntity)
+    EntityId target;      // the followed entity (see FollowedEntity)
+    bool placed = false;  // a scene file placed the camera since the last update that moved it: the
+                          // frame updates it even where the camera stands still (paused under the console)
 };
 
 // Start-of-run goals: eyeGoal (0, 0, -1), lookAtGoal (0, 0, 0), both constants 1.0.

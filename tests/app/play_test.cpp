@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -501,4 +502,45 @@ TEST_F(PlayTest, TheCubeTheActionKeyWouldTakeIsYellowAndTheHeldOneOrange)
     ASSERT_EQ(HeldEntity(app.sim.world), cube);
     EXPECT_GT(count(kOrange), 100);
     EXPECT_EQ(count(kYellow), 0);
+}
+
+// Paused with the console open, the camera stands still; `loadmap course`
+// still shows the course's camera behind the console at once (the map's
+// eye, above the ground behind the player, looking at the player).
+TEST_F(ConsolePlayTest, LoadmapUnderTheConsoleInThePauseShowsTheLoadedCamera)
+{
+    std::filesystem::create_directories(dir_ / "maps");
+    std::filesystem::copy(home_ / "maps" / "course.json", dir_ / "maps" / "course.json");
+    RunFor(0.2);
+    TapKey(VK_P);
+    ASSERT_EQ(app.sim.gameState, Paused);
+    PostKeyDownWithCharacter(0xC0, L'`');
+    RunFrame();
+    PostKey(0xC0, WM_KEYUP);
+    RunFrame();
+    ASSERT_TRUE(app.devConsole.open);
+    const Matrix4 before = app.graphics.cameraView;
+
+    for (wchar_t c : std::wstring(L"loadmap course"))
+        Stroke(VirtualKeyOf(c), c);
+    Stroke(0x0D, L'\r');
+    RunFrame();
+    ASSERT_NE(std::find(app.devConsole.lines.begin(), app.devConsole.lines.end(), L"Loaded map course (15 entities)"),
+              app.devConsole.lines.end());
+    RunFrame();
+
+    EXPECT_NE(0, std::memcmp(&before, &app.graphics.cameraView, sizeof before));
+    // Without wobble one step puts the eye where the map's orbit has it:
+    // 1.6 x (1.6^2 + 1) = 5.696 m from the player, above and behind it.
+    const btVector3 origin = PlayerOrigin();
+    const Float3 player = {origin.x(), origin.y(), origin.z()};
+    const Float3 eye = app.view.camera.eye;
+    const Float3 away = Sub(eye, player);
+    EXPECT_NEAR(std::sqrt(Dot(away, away)), 5.696f, 1e-3f);
+    EXPECT_GT(eye.y, 2.0f);
+    EXPECT_GT(eye.x, player.x);
+    const Float3 seen = TransformPoint(player, app.graphics.cameraView);
+    EXPECT_NEAR(seen.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(seen.y, 0.0f, 1e-3f);
+    EXPECT_EQ(app.sim.gameState, Paused);
 }
