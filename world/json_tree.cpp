@@ -293,8 +293,13 @@ std::string SyntaxError(std::string_view text, size_t position, const std::strin
         return place + "a string without its closing quote: " + token;
     if (lexer.rfind("invalid number", 0) == 0)
         return place + token + " is not a number";
+    // "invalid string: control character U+000A (LF) must be escaped to ...".
+    const std::string control = "invalid string: control character ";
+    if (lexer.rfind(control, 0) == 0)
+        return place + "a string with control character " +
+               lexer.substr(control.size(), lexer.find(" must") - control.size()) + " unescaped: " + token;
     if (lexer.rfind("invalid string: ", 0) == 0)
-        return place + "a string that breaks a rule (" + lexer.substr(16) + "): " + token;
+        return place + "an invalid string (" + lexer.substr(16) + "): " + token;
     return place + lexer + ": " + token;
 }
 

@@ -104,8 +104,8 @@ TEST(JsonTree, SyntaxErrorsSayWhereAndWhatWasExpected)
         {"[-x]", "line 1, column 3: '-x' is not a number"},
         {longString,
          "line 1, column 5015: a string without its closing quote: '\"1" + std::string(38, '0') + "...'"},
-        {"[\"a\nb\"]", "line 2, column 0: a string that breaks a rule (control character U+000A (LF) must be "
-                       "escaped to \\u000A or \\n): '\"a<U+000A>'"},
+        {"[\"a\nb\"]", "line 2, column 0: a string with control character U+000A (LF) unescaped: '\"a<U+000A>'"},
+        {"[\"a\\qb\"]", "line 1, column 5: an invalid string (forbidden character after backslash): '\"a\\q'"},
         {std::string("[1]\0[2]", 7), "line 1, column 4: a NUL byte, which JSON text never holds"},
     };
     for (const auto& c : cases) {
