@@ -97,13 +97,20 @@ void UpdateFrame()
     }
 
     // The local view: comma and period in every state; the camera moves
-    // while Running, and while Paused with the console closed.
+    // while Running, and while Paused with the console closed. A camera a
+    // scene file has just placed takes one step without input in the other
+    // states too, so the picture behind the console shows the loaded scene;
+    // a step of no time moves nothing, so it waits for one that moves.
     const bool consoleClosed = !app.devConsole.open;
     StepFollowedEntity(app.view, app.sim.world, app.intent.follow);
-    if ((state == Running || (state == Paused && consoleClosed)) && app.localState != QuitConfirm) {
-        app.view.camera.inputEnabled = state == Paused || consoleClosed;
+    const bool cameraRuns =
+        (state == Running || (state == Paused && consoleClosed)) && app.localState != QuitConfirm;
+    if (cameraRuns || app.view.placed) {
+        app.view.camera.inputEnabled = cameraRuns && (state == Paused || consoleClosed);
         UpdateCamera(app.view, app.intent, app.scaledSeconds, app.settings, app.sim.world,
                      app.graphics.cameraView);
+        if (app.scaledSeconds > 0.0)
+            app.view.placed = false;
     }
     PlayWorldSounds();
 
@@ -113,7 +120,17 @@ void UpdateFrame()
 void DrawFrame()
 {
     DrawGrid(app.graphics);
-    DrawEntities(app.graphics, app.sim);
+    // The grip's marks: this game's player's held body, or else what its
+    // action key would take, shown only while it would take it (Running,
+    // console closed).
+    const World& world = app.sim.world;
+    const int player = app.view.player;
+    GripMarks marks;
+    marks.held = HeldEntity(world, player);
+    if (marks.held == nullptr && app.sim.gameState == Running && app.localState != QuitConfirm &&
+        !app.devConsole.open)
+        marks.candidate = FindGrabTarget(world, app.view.camera.heading, player);
+    DrawEntities(app.graphics, app.sim, marks);
     // In a shared world the quit confirmation is this game's own, and the
     // banner names who paused the world.
     const GameState shown = app.localState == QuitConfirm ? QuitConfirm : app.sim.gameState;

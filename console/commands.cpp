@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,36 @@ struct Command {
     std::string (*folder)();         // null, or the folder whose scene names Tab completes after the word
     CommandScope scope;              // where it acts in a shared world
 };
+
+// How a command is typed and what it does: `help WORD` answers with the two,
+// and a line with words past its format is refused naming the format.
+struct Usage {
+    std::wstring_view word;
+    std::wstring_view format;
+    std::wstring_view meaning;
+};
+
+constexpr Usage kUsages[] = {
+    {L"spawn", L"spawn cube [N [X Y Z]]", L"drop N cubes (1 to 1000, default 1) at X Y Z (default 0 0 0)"},
+    {L"help", L"help COMMAND", L"how COMMAND is typed and what it does"},
+    {L"give", L"give OBJECT", L"names an object that does not exist: none does yet"},
+    {L"remove", L"remove cube [N|all]", L"take away the N most recently spawned cubes (default 1), or all of them"},
+    {L"loadmap", L"loadmap NAME", L"replace the whole scene with the map maps/NAME.json"},
+    {L"load", L"load NAME", L"replace the whole scene with the save saves/NAME.json"},
+    {L"save", L"save NAME", L"write the whole scene to saves/NAME.json"},
+    {L"connect", L"connect ADDRESS:PORT", L"join the shared world hosted at ADDRESS:PORT ([::1]:PORT for IPv6)"},
+    {L"quit", L"quit", L"end the game"},
+    {L"exit", L"exit", L"end the game"},
+};
+
+const Usage* UsageOf(std::wstring_view word)
+{
+    for (const Usage& usage : kUsages) {
+        if (usage.word == word)
+            return &usage;
+    }
+    return nullptr;
+}
 
 std::wstring Join(std::initializer_list<std::wstring_view> parts)
 {
@@ -284,6 +316,22 @@ void Spawn(CommandCall& call)
         Spawned(call, count, x, y, z, coordinates);
 }
 
+// True when the line holds at most `most` tokens; otherwise says which words
+// are too many and how the command is typed.
+bool NoWordsAfter(CommandCall& call, size_t most)
+{
+    const Tokens& t = call.tokens;
+    if (t.size() <= most)
+        return true;
+    std::wstring extra(t[most]);
+    for (size_t i = most + 1; i < t.size(); ++i)
+        extra += Join({L" ", t[i]});
+    const Usage* usage = UsageOf(t[0]);
+    Print(call.console, Join({L"Unrecognized syntax: '", extra, L"' - format is '",
+                              usage != nullptr ? usage->format : t[0], L"'\n"}));
+    return false;
+}
+
 // remove cube [N|all]: the N most recently spawned cubes that still exist
 // (one without N, fewer when fewer exist), or all of them. The scene's own
 // entities are never taken. The bare word does nothing.
@@ -296,6 +344,8 @@ void Remove(CommandCall& call)
         Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
         return;
     }
+    if (!NoWordsAfter(call, 3))
+        return;
     const bool all = t.size() > 2 && t[2] == L"all";
     int64_t wanted = 1;
     if (t.size() > 2 && !all) {
@@ -364,18 +414,15 @@ bool IsSceneName(std::wstring_view name)
     return true;
 }
 
-// The scene name a command was given (the rest of the line, so that a name
-// with a space in it is refused as one), narrowed; empty after replying when
-// it is not a valid name. The bare command word gives an empty name and no
-// reply: it does nothing, as it always did.
+// The scene name a command was given, narrowed; empty after replying when
+// words follow it or it is not a valid name. The bare command word gives an
+// empty name and no reply: it does nothing, as it always did.
 std::string SceneNameOf(CommandCall& call)
 {
     const Tokens& t = call.tokens;
-    if (t.size() == 1)
+    if (t.size() == 1 || !NoWordsAfter(call, 2))
         return {};
-    std::wstring name(t[1]);
-    for (size_t i = 2; i < t.size(); ++i)
-        name += Join({L" ", t[i]});
+    const std::wstring name(t[1]);
     if (!IsSceneName(name)) {
         Print(call.console, Join({L"'", name, L"' is not a valid name: use 1 to ",
                                   std::to_wstring(kMaxSceneNameLength), L" of A-Z a-z 0-9 _ -\n"}));
@@ -411,6 +458,21 @@ void Save(CommandCall& call)
     Print(call.console, Join({L"Saved ", wideName, L" (", EntityCount(count), L")\n"}));
 }
 
+// The most movable bodies that share one position: bodies at one point
+// overlap pairwise, which makes the next step slow (as for spawned cubes).
+size_t LargestCrowd(const World& world)
+{
+    std::map<std::tuple<float, float, float>, size_t> counts;
+    size_t largest = 0;
+    for (const Entity* entity : world.entities) {
+        if (entity->body->isStaticOrKinematicObject())
+            continue;
+        const btVector3& at = entity->body->getWorldTransform().getOrigin();
+        largest = std::max(largest, ++counts[{at.x(), at.y(), at.z()}]);
+    }
+    return largest;
+}
+
 // load and loadmap: the file in folder, checked whole before the world is
 // replaced; a refused file changes nothing and the reply says why.
 void LoadFrom(CommandCall& call, const std::string& folder, std::wstring_view what)
@@ -425,6 +487,10 @@ void LoadFrom(CommandCall& call, const std::string& folder, std::wstring_view wh
         return;
     }
     Print(call.console, Join({L"Loaded ", what, FromUtf8(name), L" (", EntityCount(count), L")\n"}));
+    const size_t crowd = LargestCrowd(call.world);
+    if (static_cast<int64_t>(crowd) >= kSlowSpawnCubes)
+        Print(call.console, Join({std::to_wstring(crowd),
+                                  L" bodies at one point: the next step may take several seconds\n"}));
 }
 
 void Load(CommandCall& call)
@@ -437,9 +503,11 @@ void LoadMap(CommandCall& call)
     LoadFrom(call, MapFolder(), L"map ");
 }
 
+void Help(CommandCall& call);
+
 constexpr Command kCommands[] = {
     {L"spawn", Spawn, kCubeObject, nullptr, CommandScope::Shared},
-    {L"help", nullptr, {}, nullptr, CommandScope::Local},
+    {L"help", Help, {}, nullptr, CommandScope::Local},
     {L"give", Give, {}, nullptr, CommandScope::Shared},
     {L"remove", Remove, kCubeObject, nullptr, CommandScope::Shared},
     {L"loadmap", LoadMap, {}, MapFolder, CommandScope::HostOnly},
@@ -449,6 +517,24 @@ constexpr Command kCommands[] = {
     {L"quit", Quit, {}, nullptr, CommandScope::Local},
     {L"exit", Quit, {}, nullptr, CommandScope::Local},
 };
+
+// help WORD: how the command is typed and what it does. The bare word (and
+// an empty name) says nothing, as it always did.
+void Help(CommandCall& call)
+{
+    const Tokens& t = call.tokens;
+    if (t.size() == 1 || !NoWordsAfter(call, 2) || t[1].empty())
+        return;
+    const Usage* usage = UsageOf(t[1]);
+    if (usage == nullptr) {
+        std::wstring words;
+        for (const Command& command : kCommands)
+            words += Join({words.empty() ? L"" : L", ", command.word});
+        Print(call.console, Join({L"Unrecognized command: '", t[1], L"' - the commands are ", words, L"\n"}));
+        return;
+    }
+    Print(call.console, Join({usage->format, L": ", usage->meaning, L"\n"}));
+}
 
 // The names of the scene files in folder ("base" for base.json).
 std::vector<std::wstring> SceneNamesIn(const std::string& folder)
@@ -467,16 +553,20 @@ std::vector<std::wstring> SceneNamesIn(const std::string& folder)
 }
 
 // The completion of prefix among candidates: the only match and a space, the
-// common part of several, or nothing when none matches.
+// common part of several, or nothing when none matches. Several matches go
+// to listed, if given, in candidate order.
 std::optional<std::wstring> CompleteFrom(std::wstring_view prefix,
-                                         const std::vector<std::wstring_view>& candidates)
+                                         const std::vector<std::wstring_view>& candidates,
+                                         std::vector<std::wstring>* listed)
 {
     std::optional<std::wstring_view> common;
     size_t matches = 0;
+    std::vector<std::wstring> found;
     for (std::wstring_view candidate : candidates) {
         if (candidate.substr(0, prefix.size()) != prefix)
             continue;
         ++matches;
+        found.emplace_back(candidate);
         if (!common) {
             common = candidate;
             continue;
@@ -488,6 +578,8 @@ std::optional<std::wstring> CompleteFrom(std::wstring_view prefix,
     }
     if (!common)
         return std::nullopt;
+    if (listed != nullptr && matches > 1)
+        *listed = std::move(found);
     return matches == 1 ? std::wstring(*common) + L' ' : std::wstring(*common);
 }
 
@@ -536,14 +628,14 @@ CommandScope ScopeOfCommand(std::wstring_view line)
     return CommandScope::Local;
 }
 
-std::wstring CompleteCommandLine(std::wstring_view typed)
+std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstring>* matches)
 {
     const size_t space = typed.find(L' ');
     if (space == std::wstring_view::npos) {
         std::vector<std::wstring_view> words;
         for (const Command& command : kCommands)
             words.push_back(command.word);
-        return CompleteFrom(typed, words).value_or(std::wstring(typed));
+        return CompleteFrom(typed, words, matches).value_or(std::wstring(typed));
     }
     const std::wstring_view word = typed.substr(0, space);
     const std::wstring_view object = typed.substr(space + 1);
@@ -558,7 +650,7 @@ std::wstring CompleteCommandLine(std::wstring_view typed)
         else if (!command.object.empty())
             names.emplace_back(command.object);
         const std::optional<std::wstring> completed =
-            CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()));
+            CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()), matches);
         if (completed)
             return Join({word, L" ", *completed});
     }

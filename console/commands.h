@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "world/world.h"
 
@@ -32,7 +33,11 @@ constexpr size_t kMaxSceneNameLength = 64;
 // No tokens does nothing, otherwise the first token is the command word
 // (case-sensitive). Replies through Print; a spawn answers its line's syntax
 // first, then this game's limits (cubes at a time, room in the world,
-// coordinates' range), each naming what the player typed.
+// coordinates' range), each naming what the player typed. `help WORD`
+// answers with the command's format and meaning (the bare word says
+// nothing); words past the format of remove, save, load, loadmap and help
+// are refused with the format; a load that puts 400 or more movable bodies
+// at one point says that the next step will be slow, as a spawn does.
 void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line);
 
 // Where a line's command acts in a shared world.
@@ -47,5 +52,7 @@ CommandScope ScopeOfCommand(std::wstring_view line);
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name ("cube" after
 // "spawn" and "remove", the names of the saves after "save" and "load", of
-// the maps after "loadmap"). Anything else comes back unchanged.
-std::wstring CompleteCommandLine(std::wstring_view typed);
+// the maps after "loadmap"). Anything else comes back unchanged. When
+// several candidates match, matches (if given) receives them all: the
+// command words in table order, the names sorted.
+std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstring>* matches = nullptr);

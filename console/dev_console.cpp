@@ -96,8 +96,16 @@ void Complete(DevConsole& console)
 {
     if (static_cast<size_t>(console.cursor) != console.input.size())
         return;
-    console.input = CompleteCommandLine(console.input);
+    std::vector<std::wstring> matches;
+    console.input = CompleteCommandLine(console.input, &matches);
     console.cursor = static_cast<int32_t>(console.input.size());
+    // Several candidates: they are listed, two spaces apart.
+    if (!matches.empty()) {
+        std::wstring listed;
+        for (const std::wstring& match : matches)
+            listed += (listed.empty() ? L"" : L"  ") + match;
+        Print(console, listed + L"\n");
+    }
 }
 
 }  // namespace

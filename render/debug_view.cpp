@@ -48,9 +48,11 @@ void DrawPhysicsLines(GraphicsContext& graphics, World& world)
     }
     for (int player = 0; player < kMaxPlayers; ++player) {
         const Entity* held = HeldEntity(world, player);
-        if (held == nullptr || world.players[size_t(player)] == nullptr)
+        const Entity* holder = world.players[size_t(player)];
+        if (held == nullptr || holder == nullptr)
             continue;
-        const btVector3 hold = HoldPoint(DrawnOrigin(*world.players[size_t(player)]), world.grips[size_t(player)].heading);
+        const btVector3 hold =
+            CarryPoint(world, *holder, *held, DrawnOrigin(*holder), world.grips[size_t(player)].heading);
         DrawLine(graphics, hold, DrawnOrigin(*held), kYellow, kYellow);
     }
 

@@ -20,11 +20,14 @@ const Float4 kWhite = {1.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kPlatformColor = {2.0f, 1.0f, 1.0f, 1.0f};
 const Float4 kActiveColor = {0.9f, 1.1f, 2.0f, 1.0f};
 const Float4 kWantsDeactivationColor = {1.0f, 0.0f, 0.0f, 1.0f};
-// Players on the ground: player 1 green, the others orange, magenta, yellow.
+// Players on the ground: player 1 green, the others magenta, cyan, violet
+// (the grip's marks are yellow and orange).
 const Float4 kPlayerGroundColors[kMaxPlayers] = {
-    {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.45f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.9f, 0.0f, 1.0f}};
+    {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f}, {0.55f, 0.25f, 1.0f, 1.0f}};
 const Float4 kPlayerAirborneColor = {1.0f, 1.1f, 1.5f, 1.0f};
 const Float3 kPlayerHalfExtents = {0.15f, 0.3f, 0.15f};
+const Float4 kGrabCandidateColor = {1.0f, 0.95f, 0.25f, 1.0f};  // what the action key would take
+const Float4 kHeldColor = {1.0f, 0.55f, 0.05f, 1.0f};           // what the player holds
 
 Float4 EntityColor(const Entity& entity)
 {
@@ -75,7 +78,7 @@ void DrawPlayer(GraphicsContext& graphics, const Simulation& sim, int player)
 
 }  // namespace
 
-void DrawEntities(GraphicsContext& graphics, const Simulation& sim)
+void DrawEntities(GraphicsContext& graphics, const Simulation& sim, const GripMarks& marks)
 {
     const World& world = sim.world;
     assert(world.players[0] && "the player exists once the physics world is built");
@@ -89,7 +92,10 @@ void DrawEntities(GraphicsContext& graphics, const Simulation& sim)
             continue;
         graphics.objectWorld = MotionStateMatrix(*entity);
         const Float3 halfExtents = {entity->shapeParams[0], entity->shapeParams[1], entity->shapeParams[2]};
-        DrawBox(graphics, halfExtents, EntityColor(*entity), kWhite);
+        const Float4 color = entity == marks.held        ? kHeldColor
+                             : entity == marks.candidate ? kGrabCandidateColor
+                                                         : EntityColor(*entity);
+        DrawBox(graphics, halfExtents, color, kWhite);
         graphics.objectWorld = graphics.identityWorld;
     }
 

@@ -3,9 +3,18 @@
 // it writes objectWorld of the GraphicsContext and the shared buffers.
 #pragma once
 
+struct Entity;
 struct GraphicsContext;
 struct Settings;
 struct Simulation;
+
+// Bodies drawn in the grip's colours instead of their own: the one the
+// action key would take (yellow) and the one held (orange). Either may be
+// null.
+struct GripMarks {
+    const Entity* candidate = nullptr;
+    const Entity* held = nullptr;
+};
 
 // Clears the back buffer to (0, 0.2, 0.4, 0) and depth to 1.0, then binds the
 // shared vertex, index and constant buffers. Last step of every update.
@@ -13,10 +22,11 @@ void BeginFrame(GraphicsContext& graphics);
 
 // Draws every entity but the players as a box of its shapeParams half
 // extents, coloured by kind (Wall, Platform) or else by the body's activation
-// state, then players 2 to 4 that are there and player 1 last, each as a
-// (0.15, 0.3, 0.15) box, on the ground green (player 1), orange, magenta or
-// yellow, pale blue in the air. objectWorld is left as player 1's transform.
-void DrawEntities(GraphicsContext& graphics, const Simulation& sim);
+// state, or in the grip's colour when marks names it, then players 2 to 4
+// that are there and player 1 last, each as a (0.15, 0.3, 0.15) box, on the
+// ground green (player 1), magenta, cyan or violet, pale blue in the air.
+// objectWorld is left as player 1's transform.
+void DrawEntities(GraphicsContext& graphics, const Simulation& sim, const GripMarks& marks = {});
 
 // Shows the finished back buffer: sync interval 1 with VSync, otherwise 0
 // without waiting. The result is ignored.

@@ -12,10 +12,15 @@ namespace {
 
 constexpr float kPitchMin = 0.1f;
 constexpr float kPitchMax = 3.0415926f;  // pi - 0.1
-// Keeps zoom x (zoom^2 + 1) and the goals far inside float range, so no
-// amount of wheel or drag can overflow the eye into an infinity. An eye this
-// far out is already far beyond any drawing distance.
-constexpr float kZoomMax = 1.0e6f;
+// Zoom stops here: the eye stays within 30 m (3 x (3^2 + 1)) of its target,
+// where the whole course is in view and the player is still about 10 pixels
+// tall on a 360-row picture. Further out the scene shrinks to a few pixels
+// and then to nothing, and the depth buffer can no longer tell bodies apart.
+constexpr float kZoomMax = 3.0f;
+// The eye keeps this far (m) in front of a static body it is pulled in
+// front of, measured back along the line to its target: the near plane
+// (1 mm) never reaches the surface.
+constexpr float kEyeClearance = 0.1f;
 constexpr float kAimZoom = 1.2f;              // zoom restored while aiming at the player
 constexpr double kLookAtWobble = 0.99999999;  // smoothing constants with CameraWobble on
 constexpr double kEyeWobble = 0.9999999;
@@ -52,6 +57,34 @@ void Smooth(Float3& point, Float3 goal, double k, double dt)
         return;
     }
     point = Add(point, Scale(Sub(goal, point), factor));
+}
+
+// The eye the picture is drawn from: the orbit's eye, pulled towards pivot
+// (the followed entity's origin) in front of the first static or kinematic
+// body (the ground, a wall, a platform; never the followed one) that the
+// line from pivot to the eye meets, kEyeClearance short of it and never past
+// the pivot. Moving bodies and the player hide nothing. Without a dynamics
+// world, or when nothing is in the way, the orbit's eye.
+Float3 ClearEye(const World& world, const Entity* followed, Float3 pivot, Float3 eye)
+{
+    const Float3 along = Sub(eye, pivot);
+    const float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+    if (world.physicsWorld == nullptr || !IsFinite(pivot) || !(length > 0.0f) || !std::isfinite(length))
+        return eye;
+    const btVector3 from(pivot.x, pivot.y, pivot.z);
+    const btVector3 to(eye.x, eye.y, eye.z);
+    btCollisionWorld::AllHitsRayResultCallback hits(from, to);
+    world.physicsWorld->rayTest(from, to, hits);
+    float nearest = 2.0f;  // a fraction of the line; above 1: nothing in the way
+    for (int i = 0; i < hits.m_collisionObjects.size(); ++i) {
+        const btCollisionObject* hit = hits.m_collisionObjects[i];
+        if (hit->isStaticOrKinematicObject() && (followed == nullptr || hit != followed->body))
+            nearest = std::fmin(nearest, hits.m_hitFractions[i]);
+    }
+    if (nearest > 1.0f)
+        return eye;
+    const float kept = std::fmax(0.0f, nearest * length - kEyeClearance);
+    return Add(pivot, Scale(along, kept / length));
 }
 
 // A view is usable when every entry is finite and its x and z axes (the
@@ -148,7 +181,8 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
     const Float3 u = {sinPitch * std::cos(orbit.cameraYaw), std::cos(orbit.cameraPitch),
                       sinPitch * std::sin(orbit.cameraYaw)};
 
-    const Float3 target = MotionStateOrigin(FollowedEntity(world, view.target, view.player));
+    const Entity* followed = FollowedEntity(world, view.target, view.player);
+    const Float3 target = MotionStateOrigin(followed);
     const Entity* own = world.players[size_t(view.player)];
 
     camera.lookAtGoal = Add(target, Scale(u, r));
@@ -183,7 +217,12 @@ void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settin
             camera.heading = heading;
     }
 
-    const Matrix4 lookTo = LookToLH(camera.eye, direction, {0.0f, 1.0f, 0.0f});
+    // What the picture shows, after the orbit, the smoothing and the heading:
+    // only the drawn eye is pulled in front of what hides the target, so the
+    // heading the player walks by and the eye that carries over to the next
+    // frame stay the orbit's.
+    camera.shownEye = ClearEye(world, followed, target, camera.eye);
+    const Matrix4 lookTo = LookToLH(camera.shownEye, Sub(camera.lookAt, camera.shownEye), {0.0f, 1.0f, 0.0f});
     if (IsUsableView(lookTo))
         cameraView = lookTo;
 }

@@ -32,6 +32,8 @@ struct CameraController {
     Float3 lookAtGoal;           // where lookAt moves towards; recomputed every update
     double lookAtSmoothing = 0;  // smoothing constant k of lookAt, in (0, 1]
     float heading = 0;           // atan2(z, x) of the view direction, radians; always finite
+    Float3 shownEye;             // where the picture is drawn from: eye, pulled in front of static
+                                 // bodies that hide the followed entity; set by every update
 };
 
 // What this machine sees of the simulation: the camera, its orbit and the
@@ -39,18 +41,24 @@ struct CameraController {
 struct LocalView {
     CameraController camera;
     CameraOrbit orbit;
-    EntityId target;  // the followed entity (see FollowedEntity)
-    int player = 0;   // this machine's player, 0..3: aimed at, and followed when the target is gone
+    EntityId target;      // the followed entity (see FollowedEntity)
+    int player = 0;       // this machine's player, 0..3: aimed at, and followed when the target is gone
+    bool placed = false;  // a scene file placed the camera since the last update that moved it: the
+                          // frame updates it even where the camera stands still (paused under the console)
 };
 
 // Start-of-run goals: eyeGoal (0, 0, -1), lookAtGoal (0, 0, 0), both constants 1.0.
 void SeedCamera(CameraController& camera);
 
 // One camera frame: orbit / zoom input from the intent's look values (when
-// camera.inputEnabled), goals around FollowedEntity, aiming at the player
-// while the intent holds aim, smoothing over dt seconds, heading, and
-// cameraView. cameraView keeps its previous value when the new view would be
-// degenerate (eye on the look-at point) or not finite.
+// camera.inputEnabled; zoom stops at 3, the eye 30 m out), goals around
+// FollowedEntity, aiming at the player while the intent holds aim, smoothing
+// over dt seconds, heading, and cameraView. cameraView looks from shownEye:
+// the smoothed eye pulled in front of the first static or kinematic body
+// (ground, wall, platform) between it and the followed entity, which keeps
+// it above the ground too; the heading and eye are not changed by that.
+// cameraView keeps its previous value when the new view would be degenerate
+// (eye on the look-at point) or not finite.
 void UpdateCamera(LocalView& view, const Intent& intent, double dt, const Settings& settings, const World& world,
                   Matrix4& cameraView);
 

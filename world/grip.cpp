@@ -18,12 +18,17 @@
 namespace {
 
 // The drive: the velocity towards the hold point is the distance left times
-// this rate (per second), on top of the player's own velocity, at most
-// kMaxCarrySpeed. At 1/240 s sub-steps a rate of 20 closes 8% of the gap each
+// this rate (per second), at most kThrowSpeed, on top of the player's own
+// velocity. At 1/240 s sub-steps a rate of 20 closes 8% of the gap each
 // sub-step: a time constant of 50 ms, well inside the solver's stable range.
 constexpr float kDriveRate = 20.0f;
-constexpr float kMaxCarrySpeed = 12.0f;  // m/s
-constexpr float kSpinDamping = 10.0f;    // share of a held body's spin taken off per second
+constexpr float kSpinDamping = 10.0f;  // share of a held body's spin taken off per second
+// Choosing what to take: one metre of distance weighs as much as this angle
+// off the heading, radians (10 degrees).
+constexpr float kAnglePerMetre = 0.17453293f;
+// Room left between the player's side and a held body's bounding sphere at
+// the nearest carry point, m.
+constexpr float kHoldGap = 0.02f;
 
 // Distance between the convex shapes of two bodies and the point on b
 // nearest to a, world metres; false when no answer came.
@@ -81,7 +86,40 @@ Grip& GripOf(World& world, int player)
     return world.grips[size_t(player)];
 }
 
-// The hold point and drive for one player's grip, within a sub-step.
+// Nearest distance from the player's centre, along the ground, at which held
+// is carried: the player's half width, held's bounding radius and kHoldGap.
+float NearestHoldDistance(const Entity& player, const Entity& held)
+{
+    btVector3 low, high;
+    player.shape->getAabb(btTransform::getIdentity(), low, high);
+    const float halfWidth = std::fmax(high.x(), high.z());
+    btVector3 centre;
+    btScalar radius = 0;
+    held.shape->getBoundingSphere(centre, radius);
+    return halfWidth + centre.length() + radius + kHoldGap;
+}
+
+// True when the two bodies' shapes overlap.
+bool Overlap(const btRigidBody& a, const btRigidBody& b)
+{
+    float distance = 0.0f;
+    btVector3 point;
+    return ClosestPoint(a, b, distance, point) && distance < 0.0f;
+}
+
+// Ends player's parting once the parting body is gone or clear of the player.
+void ReleaseParted(World& world, int player)
+{
+    const Grip& grip = GripOf(world, player);
+    if (grip.parting == EntityId{})
+        return;
+    const Entity* parting = FindEntity(world, grip.parting);
+    const Entity* own = world.players[size_t(player)];
+    if (parting == nullptr || own == nullptr || !Overlap(*own->body, *parting->body))
+        EndParting(world, player);
+}
+
+// The carry point and drive for one player's grip, within a sub-step.
 void DriveGrip(World& world, int player, btScalar subStep);
 
 }  // namespace
@@ -108,8 +146,8 @@ Entity* FindGrabTarget(const World& world, float heading, int holder)
     btScalar playerRadius = 0;
     player.getCollisionShape()->getBoundingSphere(playerSphereCentre, playerRadius);
 
-    Entity* nearest = nullptr;
-    float nearestDistance = std::numeric_limits<float>::infinity();
+    Entity* best = nullptr;
+    float bestScore = std::numeric_limits<float>::infinity();
     for (Entity* entity : world.entities) {
         if (!CanBeHeld(world, *entity) || HolderOf(world, entity) >= 0)
             continue;
@@ -124,8 +162,7 @@ Entity* FindGrabTarget(const World& world, float heading, int holder)
 
         float distance = 0.0f;
         btVector3 point;
-        if (!ClosestPoint(player, *entity->body, distance, point) || distance > kGripReach ||
-            !(distance < nearestDistance))
+        if (!ClosestPoint(player, *entity->body, distance, point) || distance > kGripReach)
             continue;
         // Seen from the player's centre, horizontally. A point straight above
         // or below the centre touches the player and counts as in front.
@@ -134,12 +171,18 @@ Entity* FindGrabTarget(const World& world, float heading, int holder)
         const float length = across.length();
         if (length > 1e-4f && across.dot(facing) < cosHalfAngle * length)
             continue;
-        if (!InClearSight(world, centre, *entity))
+        // How far from the middle of the view the body's centre is; one
+        // straight above or below the player's centre is in the middle.
+        btVector3 toCentre = origin - centre;
+        toCentre.setY(0.0f);
+        const float off = toCentre.length() > 1e-4f ? facing.angle(toCentre.normalized()) : 0.0f;
+        const float score = off + kAnglePerMetre * std::fmax(distance, 0.0f);
+        if (!(score < bestScore) || !InClearSight(world, centre, *entity))
             continue;
-        nearest = entity;
-        nearestDistance = distance;
+        best = entity;
+        bestScore = score;
     }
-    return nearest;
+    return best;
 }
 
 void TakeHold(World& world, Entity& entity, float heading, int holder)
@@ -148,6 +191,10 @@ void TakeHold(World& world, Entity& entity, float heading, int holder)
            (HolderOf(world, &entity) < 0 || HolderOf(world, &entity) == holder) &&
            "only a movable body that is no player's and nobody else holds is held");
     LetGo(world, holder);
+    Grip& grip = GripOf(world, holder);
+    // A body still parting from the player is simply held again.
+    if (grip.parting == entity.id)
+        grip.parting = EntityId{};
     btRigidBody& body = *entity.body;
     btRigidBody& player = *world.players[size_t(holder)]->body;
     body.setIgnoreCollisionCheck(&player, true);
@@ -164,12 +211,37 @@ void TakeHold(World& world, Entity& entity, float heading, int holder)
     }
     body.forceActivationState(DISABLE_DEACTIVATION);
 
-    Grip& grip = GripOf(world, holder);
     grip.held = entity.id;
     grip.spared = &player;
     if (std::isfinite(heading))
         grip.heading = heading;
     grip.stuckSeconds = 0.0f;
+}
+
+btVector3 CarryPoint(const World& world, const Entity& player, const Entity& held, const btVector3& playerCentre,
+                     float heading)
+{
+    const float nearest = NearestHoldDistance(player, held);
+    const double h = heading;
+    const btVector3 along(static_cast<float>(std::cos(h)), 0.0f, static_cast<float>(std::sin(h)));
+    const btVector3 base = playerCentre + btVector3(0.0f, kHoldHeight, 0.0f);
+    const float farthest = std::fmax(nearest, kHoldDistance);
+    if (world.physicsWorld == nullptr || !held.shape->isConvex())
+        return base + along * farthest;
+
+    // held's shape, as it is turned now, swept out from the nearest carry
+    // point: only static and kinematic bodies stop it.
+    btTransform from = held.body->getWorldTransform();
+    btTransform to = from;
+    from.setOrigin(base + along * nearest);
+    to.setOrigin(base + along * farthest);
+    btCollisionWorld::ClosestConvexResultCallback hit(from.getOrigin(), to.getOrigin());
+    hit.m_collisionFilterGroup = btBroadphaseProxy::DefaultFilter;
+    hit.m_collisionFilterMask = btBroadphaseProxy::StaticFilter;
+    world.physicsWorld->convexSweepTest(static_cast<const btConvexShape*>(held.shape), from, to, hit);
+    if (!hit.hasHit())
+        return farthest == kHoldDistance ? HoldPoint(playerCentre, heading) : to.getOrigin();
+    return base + along * (nearest + hit.m_closestHitFraction * (farthest - nearest));
 }
 
 Entity* HeldEntity(const World& world, int player)
@@ -191,21 +263,44 @@ void LetGo(World& world, int player)
 {
     Grip& grip = GripOf(world, player);
     Entity* held = HeldEntity(world, player);
-    if (held != nullptr) {
-        btRigidBody& body = *held->body;
-        body.setIgnoreCollisionCheck(grip.spared, false);
-        body.forceActivationState(ACTIVE_TAG);
-        body.setDeactivationTime(0.0f);
-    }
     grip.held = EntityId{};
-    grip.spared = nullptr;
     grip.stuckSeconds = 0.0f;
+    if (held == nullptr) {
+        if (grip.parting == EntityId{})
+            grip.spared = nullptr;
+        return;
+    }
+    btRigidBody& body = *held->body;
+    body.forceActivationState(ACTIVE_TAG);
+    body.setDeactivationTime(0.0f);
+    // Inside the player, the two would be pushed apart at once, the body
+    // shot out through the player: it passes through until they are apart.
+    const Entity* own = world.players[size_t(player)];
+    if (own != nullptr && Overlap(*own->body, body)) {
+        EndParting(world, player);
+        grip.parting = held->id;
+        grip.spared = own->body;
+        return;
+    }
+    body.setIgnoreCollisionCheck(grip.spared, false);
+    if (grip.parting == EntityId{})
+        grip.spared = nullptr;
 }
 
 void LetGoAll(World& world)
 {
     for (int player = 0; player < kMaxPlayers; ++player)
         LetGo(world, player);
+}
+
+void EndParting(World& world, int player)
+{
+    Grip& grip = GripOf(world, player);
+    if (Entity* parting = FindEntity(world, grip.parting))
+        parting->body->setIgnoreCollisionCheck(grip.spared, false);
+    grip.parting = EntityId{};
+    if (HeldEntity(world, player) == nullptr)
+        grip.spared = nullptr;
 }
 
 void ThrowHeld(World& world, int player)
@@ -252,6 +347,7 @@ namespace {
 
 void DriveGrip(World& world, int holder, btScalar subStep)
 {
+    ReleaseParted(world, holder);
     Grip& grip = GripOf(world, holder);
     Entity* held = HeldEntity(world, holder);
     const Entity* holderBody = world.players[size_t(holder)];
@@ -260,8 +356,9 @@ void DriveGrip(World& world, int holder, btScalar subStep)
     btRigidBody& body = *held->body;
     const btRigidBody& player = *holderBody->body;
 
-    const btVector3 error = HoldPoint(player.getWorldTransform().getOrigin(), grip.heading) -
-                            body.getWorldTransform().getOrigin();
+    const btVector3 error =
+        CarryPoint(world, *holderBody, *held, player.getWorldTransform().getOrigin(), grip.heading) -
+        body.getWorldTransform().getOrigin();
     if (error.length() > kLetGoDistance) {
         grip.stuckSeconds += subStep;
         if (grip.stuckSeconds >= kStuckSeconds) {
@@ -272,12 +369,13 @@ void DriveGrip(World& world, int holder, btScalar subStep)
         grip.stuckSeconds = 0.0f;
     }
 
-    btVector3 velocity = error * kDriveRate + player.getLinearVelocity();
-    const float speed = velocity.length();
+    btVector3 drive = error * kDriveRate;
+    const float speed = drive.length();
     if (!std::isfinite(speed))
         return;
-    if (speed > kMaxCarrySpeed)
-        velocity *= kMaxCarrySpeed / speed;
+    if (speed > kThrowSpeed)
+        drive *= kThrowSpeed / speed;
+    const btVector3 velocity = drive + player.getLinearVelocity();
     // The solver adds this sub-step's gravity after the callback; taking it
     // off here lets the body move at the drive's velocity instead of sagging.
     body.setLinearVelocity(velocity - body.getGravity() * subStep);

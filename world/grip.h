@@ -25,7 +25,9 @@ constexpr float kThrowTilt = 0.2617994f;      // rad (15 degrees) above the head
 
 struct Grip {
     EntityId held;                              // the carried entity; no entity when nothing is held
-    const btCollisionObject* spared = nullptr;  // the player's body the held one does not collide with
+    const btCollisionObject* spared = nullptr;  // the player's body the held and parting ones do not collide with
+    EntityId parting;  // let go of while inside the player's shape: passes through the player until
+                       // the two are apart (then collides again); no entity when none is
     float heading = 0.0f;       // camera heading the hold point lies along, radians; set by UpdateGrip
     float stuckSeconds = 0.0f;  // simulated time the held body has spent beyond kLetGoDistance
 };
@@ -44,13 +46,16 @@ Entity* HeldEntity(const World& world, int player = 0);
 // The player holding entity, or -1 when nobody does.
 int HolderOf(const World& world, const Entity* entity);
 
-// The Dynamic, movable entity the player faces: of those whose closest point
-// lies within kGripReach of the player's body, within kGripHalfAngle of the
-// heading (horizontally, seen from the player's centre) and with no static
-// body (the wall, the ground) between the player's centre and theirs, the
-// nearest (the lower index on a tie). A body another player holds or a
-// player's own body is never one. Null when none is, or when the player has
-// no body.
+// The Dynamic, movable entity the action key takes for player, looking
+// along heading: of those whose closest point lies within kGripReach of the
+// player's body, within kGripHalfAngle of the heading (horizontally, seen
+// from the player's centre) and with no static body (the wall, the ground)
+// between the player's centre and theirs, the one nearest the middle of the
+// view: the smallest horizontal angle between the heading and the body's
+// centre, each metre between the two bodies counting as 10 degrees more (so
+// of two in a line the nearer; the lower index on a tie). A body another
+// player holds or a player's own body is never one. Null when none is, or
+// when the player has no body.
 Entity* FindGrabTarget(const World& world, float heading, int player = 0);
 
 // Takes hold of entity (a movable body that is no player's and that no other
@@ -59,25 +64,43 @@ Entity* FindGrabTarget(const World& world, float heading, int player = 0);
 // can neither stand on it nor be pushed by it.
 void TakeHold(World& world, Entity& entity, float heading, int player = 0);
 
-// Lets go of the held body, if any: it keeps its velocity, collides with the
-// player again and may fall asleep again. Callers that move or replace the
-// world's bodies (R, loading a scene) let go first (LetGoAll); RemoveEntities
-// lets go of a body it removes.
+// Lets go of the held body, if any: it keeps its velocity and may fall
+// asleep again. It collides with the player again at once, or, when it is
+// inside the player's shape (pressed into the player against a wall), once
+// the two are apart: it becomes the player's parting body (a body still
+// parting from an earlier let-go collides again now). Callers that move or
+// replace the world's bodies (R, loading a scene) let go first (LetGoAll);
+// RemoveEntities lets go of a body it removes.
 void LetGo(World& world, int player = 0);
 // LetGo for every player.
 void LetGoAll(World& world);
+
+// Ends player's parting, if any: the parting body collides with the player
+// again.
+void EndParting(World& world, int player = 0);
 
 // Gives the held body the player's velocity plus kThrowSpeed along the
 // heading tilted kThrowTilt upwards, then lets go. Nothing when nothing is held.
 void ThrowHeld(World& world, int player = 0);
 
-// Where a body is carried: kHoldDistance along heading from the player's
-// centre and kHoldHeight above it.
+// Where a body is carried on open ground: kHoldDistance along heading from
+// the player's centre and kHoldHeight above it.
 btVector3 HoldPoint(const btVector3& playerCentre, float heading);
 
+// Where held is carried by player (centred at playerCentre): HoldPoint, or
+// nearer along the same line when a static or kinematic body (the wall, a
+// platform, a ramp) is in the way of held's shape, but never so near that
+// held's bounding sphere reaches into the player's side (a body too big for
+// kHoldDistance is carried just beyond that). Other movable bodies are not
+// in the way: they are pushed aside.
+btVector3 CarryPoint(const World& world, const Entity& player, const Entity& held, const btVector3& playerCentre,
+                     float heading);
+
 // Pre-tick callback of the dynamics world (world user info: the World): for
-// each player in turn, drives the held body towards the hold point of the
-// player's current place with the player's velocity added, keeps it from
-// spinning, and lets go of it once it has been stuck beyond kLetGoDistance
-// for kStuckSeconds.
+// each player in turn, ends a parting once the parting body is clear of the
+// player, drives the held body towards the carry point of the player's
+// current place with the player's velocity added (the drive's own part at
+// most kThrowSpeed, so carrying never gives a body more than a throw does),
+// keeps it from spinning, and lets go of it once it has been stuck beyond
+// kLetGoDistance for kStuckSeconds.
 void DriveHeldBody(btDynamicsWorld* dynamicsWorld, btScalar subStep);

@@ -190,13 +190,126 @@ std::string_view Keep(JsonTree& tree, const std::string& text)
     return std::string_view(copy, text.size());
 }
 
+// Where byte position (the parser's count of bytes read, the failing one
+// included) lies in text, as the parser counts: line from 1, and the bytes
+// read on that line (0 right after a line break).
+std::string PlaceOf(std::string_view text, size_t position)
+{
+    const size_t consumed = std::min(position, text.size());
+    const size_t line = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(consumed), '\n')) + 1;
+    const size_t lastBreak = consumed == 0 ? std::string_view::npos : text.rfind('\n', consumed - 1);
+    const size_t column = position - (lastBreak == std::string_view::npos ? 0 : lastBreak + 1);
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A token the JSON library names ("end of input", "'}'", "string
+// literal", ...) as a scene file's reader would say it; an unknown name as it is.
+std::string TokenWords(std::string_view name)
+{
+    static const struct {
+        std::string_view library, words;
+    } kTokens[] = {
+        {"end of input", "the end of the file"},
+        {"'[', '{', or a literal", "a value"},
+        {"string literal", "a string"},
+        {"number literal", "a number"},
+        {"true literal", "true"},
+        {"false literal", "false"},
+        {"null literal", "null"},
+    };
+    for (const auto& token : kTokens) {
+        if (token.library == name)
+            return std::string(token.words);
+    }
+    return std::string(name);
+}
+
+// What the parser wanted, from the token it names and the part of the text it
+// was reading: a key is a field name in quotes, and after an object's or an
+// array's member a comma may come as well as its closing bracket.
+std::string ExpectedWords(std::string_view expected, std::string_view context)
+{
+    if (expected.empty())
+        return context == "value" ? "a value" : "";
+    if (expected == "string literal" && context == "object key")
+        return "a field name in quotes";
+    if (expected == "'}'" || expected == "']'")
+        return "',' or " + std::string(expected);
+    return TokenWords(expected);
+}
+
+// The JSON library's refusal of text in a scene reader's words: "not valid
+// JSON at line L, column C: " and what was found where what was expected,
+// with an excerpt of the token at fault; short enough for one console line.
+// message is the library's (its "[json.exception...] " tag and place
+// included), lastToken the token it read last, position the bytes it read.
+std::string SyntaxError(std::string_view text, size_t position, const std::string& lastToken,
+                        const std::string& message)
+{
+    const std::string place = "not valid JSON at " + PlaceOf(text, position) + ": ";
+    const std::string token = "'" + ShownText(lastToken) + "'";
+    if (message.find("number overflow") != std::string::npos)
+        return place + token + " is too large a number";
+    // "... syntax error while parsing CONTEXT - DETAIL; expected EXPECTED",
+    // the detail "unexpected TOKEN" or the lexer's own words and
+    // "; last read: '...'".
+    const size_t syntax = message.find("syntax error");
+    const size_t dash = message.find(" - ", syntax);
+    if (syntax == std::string::npos || dash == std::string::npos) {
+        const size_t tag = message.find("] ");
+        return place + ShownText(tag == std::string::npos ? message : message.substr(tag + 2));
+    }
+    const std::string whilePart = " while parsing ";
+    const size_t contextAt = message.find(whilePart, syntax);
+    const std::string context =
+        contextAt != std::string::npos && contextAt < dash
+            ? message.substr(contextAt + whilePart.size(), dash - contextAt - whilePart.size())
+            : "";
+    std::string detail = message.substr(dash + 3);
+    std::string expected;
+    const size_t expectedAt = detail.rfind("; expected ");
+    if (expectedAt != std::string::npos && detail.find("; last read: ", expectedAt) == std::string::npos) {
+        expected = detail.substr(expectedAt + 11);
+        detail.erase(expectedAt);
+    }
+    const std::string wanted = ExpectedWords(expected, context);
+    const std::string where = wanted.empty() ? "" : " where " + wanted + " should be";
+
+    if (detail.rfind("unexpected ", 0) == 0) {
+        const std::string found = detail.substr(11);
+        if (found == "end of input")
+            return place + "the file ends" + where;
+        return place + TokenWords(found) + where;
+    }
+    const std::string lexer = detail.substr(0, detail.find("; last read: "));
+    if (lexer == "invalid literal") {
+        // The library's last read starts before the bad word; the word
+        // itself follows the last blank or separator.
+        const size_t wordAt = lastToken.find_last_of(" ,:[{>");
+        return place + "'" + ShownText(wordAt == std::string::npos ? lastToken : lastToken.substr(wordAt + 1)) +
+               "'" + where;
+    }
+    if (lexer == "invalid string: missing closing quote")
+        return place + "a string without its closing quote: " + token;
+    if (lexer.rfind("invalid number", 0) == 0)
+        return place + token + " is not a number";
+    // "invalid string: control character U+000A (LF) must be escaped to ...".
+    const std::string control = "invalid string: control character ";
+    if (lexer.rfind(control, 0) == 0)
+        return place + "a string with control character " +
+               lexer.substr(control.size(), lexer.find(" must") - control.size()) + " unescaped: " + token;
+    if (lexer.rfind("invalid string: ", 0) == 0)
+        return place + "an invalid string (" + lexer.substr(16) + "): " + token;
+    return place + lexer + ": " + token;
+}
+
 // Takes the parser's events into the builder and checks the limits as each
 // event arrives, so a hostile file is refused before the tree grows past them.
 // An event returning false ends the parse, with reason_ set.
 class TreeReader {
 public:
-    TreeReader(JsonTree& tree, const JsonLimits& limits, std::string& reason)
-        : tree_(tree), builder_(tree), limits_(limits), reason_(reason)
+    TreeReader(std::string_view text, JsonTree& tree, const JsonLimits& limits, std::string& reason)
+        : text_(text), tree_(tree), builder_(tree), limits_(limits), reason_(reason)
     {
     }
 
@@ -232,38 +345,12 @@ public:
     }
 
     template <typename Exception>
-    bool parse_error(size_t, const std::string&, const Exception& failure)
+    bool parse_error(size_t position, const std::string& lastToken, const Exception& failure)
     {
-        // The library's message without its "[json.exception...] " tag.
-        std::string text = failure.what();
-        const size_t tag = text.find("] ");
-        if (tag != std::string::npos)
-            text.erase(0, tag + 2);
-        return Refuse("not valid JSON: " + ShortenToken(text));
+        return Refuse(SyntaxError(text_, position, lastToken, failure.what()));
     }
 
 private:
-    // The library quotes the whole offending token ("last read: '...'",
-    // "parsing '...'"), which a hostile file makes megabytes long: the
-    // message keeps an excerpt of it.
-    static std::string ShortenToken(const std::string& text)
-    {
-        for (const char* opening : {"last read: '", "parsing '"}) {
-            const size_t found = text.find(opening);
-            if (found == std::string::npos)
-                continue;
-            const size_t begin = found + std::strlen(opening);
-            size_t end = text.rfind("'; expected");
-            if (end == std::string::npos || end < begin)
-                end = text.size() > begin && text.back() == '\'' ? text.size() - 1 : std::string::npos;
-            if (end == std::string::npos)
-                continue;
-            return text.substr(0, begin) + ShownText(std::string_view(text).substr(begin, end - begin)) +
-                   text.substr(end);
-        }
-        return text;
-    }
-
     bool Refuse(std::string reason)
     {
         reason_ = std::move(reason);
@@ -295,6 +382,7 @@ private:
         return true;
     }
 
+    std::string_view text_;  // what is being read, for the place of a refusal
     JsonTree& tree_;
     JsonTreeBuilder builder_;
     const JsonLimits& limits_;
@@ -316,7 +404,8 @@ bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tre
         const size_t lineStart = text.rfind('\n', nul);
         const size_t line = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(nul), '\n')) + 1;
         const size_t column = lineStart == std::string_view::npos ? nul + 1 : nul - lineStart;
-        reason = "not valid JSON: a NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column);
+        reason = "not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                 ": a NUL byte, which JSON text never holds";
         return false;
     }
     // A scene file holds about one value per 15 bytes; room up front spares
@@ -324,7 +413,7 @@ bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tre
     // spaces is no reason to take memory).
     constexpr size_t kMostReserved = (4u << 20) / sizeof(JsonNode);
     tree.nodes.reserve(std::min(text.size() / 12, kMostReserved));
-    TreeReader reader(tree, limits, reason);
+    TreeReader reader(text, tree, limits, reason);
     return nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
 }
 

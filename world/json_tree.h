@@ -123,10 +123,12 @@ struct JsonLimits {
     size_t fields;  // members of one object
 };
 
-// Reads text into tree (emptied first). False with reason: "not valid JSON: "
-// and the JSON library's message (with an excerpt of the token it quotes) or
-// the NUL byte the text holds, or the bound the text breaks; a key given
-// twice in one object is refused too. May throw std::bad_alloc.
+// Reads text into tree (emptied first). False with reason: "not valid JSON
+// at line L, column C: " and what stands there in the reader's words (what
+// was found where what should be, "'}' where a field name in quotes should
+// be", with an excerpt of a quoted token; a NUL byte, which the text may not
+// hold), or the bound the text breaks; a key given twice in one object is
+// refused too. May throw std::bad_alloc.
 bool ReadJsonTree(std::string_view text, const JsonLimits& limits, JsonTree& tree, std::string& reason);
 
 // The tree's text as the JSON library writes it with an indent of two spaces,

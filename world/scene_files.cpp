@@ -100,6 +100,7 @@ void PlaceCamera(const SceneFile& file, const World& world, LocalView& view)
         controller.lookAt = camera.lookAt;
         controller.heading = camera.heading;
     }
+    view.placed = true;
 }
 
 }  // namespace

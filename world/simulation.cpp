@@ -91,6 +91,7 @@ uint64_t HashSimulationPart(uint64_t hash, const Simulation& sim, int part)
         const int p = part - PartGrip;
         const Grip& grip = world.grips[size_t(p)];
         hash = HashU32(hash, IndexOf(world, HeldEntity(world, p)));
+        hash = HashU32(hash, IndexOf(world, FindEntity(world, grip.parting)));
         hash = HashFloat(hash, grip.heading);
         return HashFloat(hash, grip.stuckSeconds);
     }

@@ -272,12 +272,15 @@ void RemoveEntities(World& world, std::vector<size_t> indices)
     }
 
     for (int player = 0; player < kMaxPlayers; ++player) {
-        const Entity* held = HeldEntity(world, player);
         const Entity* holder = world.players[size_t(player)];
-        if (held != nullptr &&
-            (removedBodies.count(held->body) != 0 || (holder && removedBodies.count(holder->body) != 0))) {
+        const bool holderRemoved = holder != nullptr && removedBodies.count(holder->body) != 0;
+        const Entity* held = HeldEntity(world, player);
+        if (held != nullptr && (removedBodies.count(held->body) != 0 || holderRemoved))
             LetGo(world, player);
-        }
+        // A body parting from a removed player, or removed itself, parts no more.
+        const Entity* parting = FindEntity(world, world.grips[size_t(player)].parting);
+        if (parting != nullptr && (removedBodies.count(parting->body) != 0 || holderRemoved))
+            EndParting(world, player);
     }
     WakeNeighbours(*world.physicsWorld->getDispatcher(), removedBodies);
     DropPairs(*world.physicsWorld, removedBodies);

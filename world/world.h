@@ -135,7 +135,7 @@ void CollectContacts(btDynamicsWorld* dynamicsWorld, btScalar subStep);
 //   so no table (nor a reader of them, such as the debug view) keeps a
 //   pointer into a freed manifold;
 // - a held body that is removed, or held by a player that is removed, is
-//   let go first;
+//   let go first, and one parting from the player (see Grip) parts no more;
 // - each entity is freed with its body, motion state and shape, and its id
 //   names nothing from then on;
 // - the remaining entities keep their order and ids and move down over the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/game_frames.h"
+#include "gfx/device.h"
 #include "gfx/text.h"
 #include "platform/gamepad_reader.h"
 #include "platform/messages.h"
@@ -464,4 +466,81 @@ TEST_F(ConsolePlayTest, ActionKeyTakesHoldAndTheLeftButtonThrowsOnlyWhilePlaying
     TapKey(VK_R);
     EXPECT_EQ(HeldEntity(app.sim.world), nullptr);
     EXPECT_TRUE(second->body->checkCollideWith(app.sim.world.players[0]->body));
+}
+
+// The cube E would take is drawn yellow while E would take it (not in the
+// pause); once taken it is orange and nothing is yellow.
+TEST_F(PlayTest, TheCubeTheActionKeyWouldTakeIsYellowAndTheHeldOneOrange)
+{
+    constexpr uint16_t VK_E = 0x45;
+    RunFor(0.3);
+    Entity* cube = CubeInFront();
+    // Pixels of the last frame whose hue is the candidate's yellow or the
+    // held body's orange (red over 200, blue far below green).
+    auto count = [](double greenShare) {
+        std::vector<uint8_t> rgba;
+        int32_t width = 0, height = 0;
+        EXPECT_GE(ReadBackBuffer(app.graphics.swapChain, rgba, width, height), 0);
+        int found = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            const double r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
+            if (r > 100 && b < 0.4 * r && std::abs(g / r - greenShare) < 0.1)
+                ++found;
+        }
+        return found;
+    };
+    constexpr double kYellow = 0.95, kOrange = 0.55;
+
+    RunFrame();
+    EXPECT_GT(count(kYellow), 100);
+    EXPECT_EQ(count(kOrange), 0);
+    TapKey(VK_P);
+    EXPECT_EQ(count(kYellow), 0) << "paused, E takes nothing";
+    TapKey(VK_P);
+
+    TapKey(VK_E);
+    ASSERT_EQ(HeldEntity(app.sim.world), cube);
+    EXPECT_GT(count(kOrange), 100);
+    EXPECT_EQ(count(kYellow), 0);
+}
+
+// Paused with the console open, the camera stands still; `loadmap course`
+// still shows the course's camera behind the console at once (the map's
+// eye, above the ground behind the player, looking at the player).
+TEST_F(ConsolePlayTest, LoadmapUnderTheConsoleInThePauseShowsTheLoadedCamera)
+{
+    std::filesystem::create_directories(dir_ / "maps");
+    std::filesystem::copy(home_ / "maps" / "course.json", dir_ / "maps" / "course.json");
+    RunFor(0.2);
+    TapKey(VK_P);
+    ASSERT_EQ(app.sim.gameState, Paused);
+    PostKeyDownWithCharacter(0xC0, L'`');
+    RunFrame();
+    PostKey(0xC0, WM_KEYUP);
+    RunFrame();
+    ASSERT_TRUE(app.devConsole.open);
+    const Matrix4 before = app.graphics.cameraView;
+
+    for (wchar_t c : std::wstring(L"loadmap course"))
+        Stroke(VirtualKeyOf(c), c);
+    Stroke(0x0D, L'\r');
+    RunFrame();
+    ASSERT_NE(std::find(app.devConsole.lines.begin(), app.devConsole.lines.end(), L"Loaded map course (15 entities)"),
+              app.devConsole.lines.end());
+    RunFrame();
+
+    EXPECT_NE(0, std::memcmp(&before, &app.graphics.cameraView, sizeof before));
+    // Without wobble one step puts the eye where the map's orbit has it:
+    // 1.6 x (1.6^2 + 1) = 5.696 m from the player, above and behind it.
+    const btVector3 origin = PlayerOrigin();
+    const Float3 player = {origin.x(), origin.y(), origin.z()};
+    const Float3 eye = app.view.camera.eye;
+    const Float3 away = Sub(eye, player);
+    EXPECT_NEAR(std::sqrt(Dot(away, away)), 5.696f, 1e-3f);
+    EXPECT_GT(eye.y, 2.0f);
+    EXPECT_GT(eye.x, player.x);
+    const Float3 seen = TransformPoint(player, app.graphics.cameraView);
+    EXPECT_NEAR(seen.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(seen.y, 0.0f, 1e-3f);
+    EXPECT_EQ(app.sim.gameState, Paused);
 }

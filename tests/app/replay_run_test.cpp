@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -342,8 +343,9 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
     EXPECT_EQ(run.out, "replay diverged at frame 120\n");
     EXPECT_NE(run.err.find(": frame 120: world-state hash "), std::string::npos) << run.err;
 
-    // A mouse motion changed: the camera, and so the hash, differ from the
-    // next checkpoint on.
+    // A mouse motion changed: the camera differs, and with it the heading the
+    // world keeps (the grip's) from the first frame the world runs on: the
+    // replay diverges at that frame's checkpoint, and not before the change.
     const std::vector<uint8_t> bytes = ReadFileBytes(committed_);
     const auto u32 = [&bytes](size_t at) {
         return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
@@ -362,11 +364,15 @@ TEST_F(ReplayRunTest, ChangedRunsDivergeAtTheCheckpointThatSeesTheChange)
         }
     }
     ASSERT_NE(motion, 0u) << "the committed replay orbits the camera with the mouse";
-    const size_t expected = (frame + kJournalHashInterval - 1) / kJournalHashInterval * kJournalHashInterval;
+    const size_t first = (frame + kJournalHashInterval - 1) / kJournalHashInterval * kJournalHashInterval;
     run = Run({"--replay", Edited("mouse.replay", {{motion, 0x7F}}).string(), "--fast"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.out, "replay diverged at frame " + std::to_string(expected) + "\n");
-    EXPECT_NE(run.err.find(": frame " + std::to_string(expected) + ": "), std::string::npos) << run.err;
+    size_t diverged = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "replay diverged at frame %zu", &diverged), 1) << run.out;
+    EXPECT_EQ(diverged % kJournalHashInterval, 0u) << run.out;
+    EXPECT_GE(diverged, first) << run.out;
+    EXPECT_LE(diverged, first + 4 * kJournalHashInterval) << "a pause of the session is shorter" << run.out;
+    EXPECT_NE(run.err.find(": frame " + std::to_string(diverged) + ": "), std::string::npos) << run.err;
 }
 
 // A body deliberately changed: the grip session's first spawn, typed as

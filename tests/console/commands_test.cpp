@@ -126,9 +126,18 @@ const CommandCase kCommandCases[] = {
     {L"give sword", L"Unrecognized object ID: 'sword'\n", 0, kOrigin, false},
     {L"give cube", L"Unrecognized object ID: 'cube'\n", 0, kOrigin, false},
     {L"give  sword", L"", 0, kOrigin, false},
-    // Recognised commands that do nothing.
+    // help: the bare word says nothing; help WORD says how the command is
+    // typed and what it does (every command: below).
     {L"help", L"", 0, kOrigin, false},
-    {L"help me", L"", 0, kOrigin, false},
+    {L"help  ", L"", 0, kOrigin, false},
+    {L"help remove", L"remove cube [N|all]: take away the N most recently spawned cubes (default 1), or all of them\n",
+     0, kOrigin, false},
+    {L"help me",
+     L"Unrecognized command: 'me' - the commands are spawn, help, give, remove, loadmap, load, save, connect, "
+     L"quit, exit\n",
+     0, kOrigin, false},
+    {L"help spawn cube", L"Unrecognized syntax: 'cube' - format is 'help COMMAND'\n", 0, kOrigin, false},
+    // Recognised commands that do nothing.
     {L"remove", L"", 0, kOrigin, false},
     {L"loadmap", L"", 0, kOrigin, false},
     {L"load", L"", 0, kOrigin, false},
@@ -249,7 +258,10 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         {3, L"remove cube 99999999999999999999", L"Removed 3 cubes\n", 0},
         {3, L"remove cube all", L"Removed 3 cubes\n", 0},
         {1, L"remove cube all", L"Removed 1 cube\n", 0},
-        {3, L"remove cube 1 more words", L"Removed 1 cube\n", 2},
+        // Words past the format are refused.
+        {3, L"remove cube 1 more words", L"Unrecognized syntax: 'more words' - format is 'remove cube [N|all]'\n", 3},
+        {3, L"remove cube 2 3", L"Unrecognized syntax: '3' - format is 'remove cube [N|all]'\n", 3},
+        {3, L"remove cube all 2", L"Unrecognized syntax: '2' - format is 'remove cube [N|all]'\n", 3},
         {0, L"remove cube", L"No spawned cube to remove\n", 0},
         {0, L"remove cube all", L"No spawned cube to remove\n", 0},
         {0, L"remove cube 2", L"No spawned cube to remove\n", 0},
@@ -285,6 +297,23 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         for (int i = 0; i < c.left; ++i)
             EXPECT_EQ(SpawnedZ(*test.world.entities[scene.size() + static_cast<size_t>(i)]), float(i + 1));
         EXPECT_EQ(test.world.physicsWorld->getNumCollisionObjects(), int(test.world.entities.size()));
+    }
+}
+
+// Every command Tab knows has a help line that starts with its format.
+TEST(Execute, HelpKnowsEveryCommand)
+{
+    std::vector<std::wstring> words;
+    CompleteCommandLine(L"", &words);
+    ASSERT_GE(words.size(), 10u);
+    TestWorld test(true);
+    for (const std::wstring& word : words) {
+        SCOPED_TRACE(testing::Message() << "help " << word);
+        DevConsole console;
+        Execute(console, test.sim, test.view, L"help " + word);
+        ASSERT_EQ(console.lines.size(), 1u);
+        EXPECT_EQ(console.lines[0].rfind(word, 0), 0u) << console.lines[0];
+        EXPECT_NE(console.lines[0].find(L": "), std::wstring::npos);
     }
 }
 

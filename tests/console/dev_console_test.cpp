@@ -219,6 +219,18 @@ TEST_F(LineEditorTest, OnlyTheConsoleKeysOwnCharactersAreDropped)
     SetWindowProc(nullptr);
 }
 
+// Tab with several matches completes their common part and lists them;
+// with one it lists nothing.
+TEST_F(LineEditorTest, TabListsSeveralMatches)
+{
+    Play(L"l{TAB}");
+    EXPECT_EQ(console.input, L"load");
+    EXPECT_EQ(console.lines, (std::vector<std::wstring>{L"loadmap  load"}));
+    Play(L"m{TAB}");
+    EXPECT_EQ(console.input, L"loadmap ");
+    EXPECT_EQ(console.lines.size(), 1u);
+}
+
 TEST_F(LineEditorTest, NewOutputKeepsAScrolledViewAndClearingReturnsToTheNewest)
 {
     for (int i = 0; i < 100; ++i)

@@ -86,10 +86,13 @@ TEST_F(SceneCommandsTest, NamesAreOneTo64LettersDigitsUnderscoresOrHyphens)
         std::wstring line;
         std::wstring reply;
     } cases[] = {
-        {L"save my base", L"'my base' is not a valid name" + allowed},
+        {L"save my base", L"Unrecognized syntax: 'base' - format is 'save NAME'\n"},
+        {L"load a b c", L"Unrecognized syntax: 'b c' - format is 'load NAME'\n"},
+        {L"loadmap course x", L"Unrecognized syntax: 'x' - format is 'loadmap NAME'\n"},
         {L"save ../base", L"'../base' is not a valid name" + allowed},
         {L"save base.json", L"'base.json' is not a valid name" + allowed},
-        {L"save  base", L"' base' is not a valid name" + allowed},
+        {L"save  base", L"Unrecognized syntax: 'base' - format is 'save NAME'\n"},
+        {L"save  ", L"'' is not a valid name" + allowed},
         {L"save caf\u00e9", L"'caf\u00e9' is not a valid name" + allowed},
         {L"save " + longest + L"a", L"'" + longest + L"a' is not a valid name" + allowed},
         {L"load /etc/passwd", L"'/etc/passwd' is not a valid name" + allowed},
@@ -122,8 +125,7 @@ TEST_F(SceneCommandsTest, SaveLoadAndLoadmapReplaceTheWorldAndSaySo)
     EXPECT_EQ(L"saves/gone.json: No such file or directory\n", Run(L"load gone"));
     EXPECT_EQ(L"maps/base.json: No such file or directory\n", Run(L"loadmap base"));
     std::ofstream("saves/broken.json") << "{\"version\": 1, \"entities\": [";
-    EXPECT_EQ(L"saves/broken.json: not valid JSON: parse error at line 1, column 29: syntax error while "
-              L"parsing value - unexpected end of input; expected '[', '{', or a literal\n",
+    EXPECT_EQ(L"saves/broken.json: not valid JSON at line 1, column 29: the file ends where a value should be\n",
               Run(L"load broken"));
     EXPECT_EQ(player, test.world.players[0]) << "refused files change nothing";
 }
@@ -159,6 +161,35 @@ TEST_F(SceneCommandsTest, TabCompletesTheCommandsThenTheNamesOfTheFiles)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.completed, CompleteCommandLine(c.typed)) << "typed '" << std::wstring(c.typed) << "'";
+
+    // Several matches are all handed back; one or none are not.
+    const struct {
+        const wchar_t* typed;
+        std::vector<std::wstring> matches;
+    } listed[] = {
+        {L"lo", {L"loadmap", L"load"}},
+        {L"load b", {L"base", L"bridge"}},
+        {L"load ba", {}},
+        {L"x", {}},
+    };
+    for (const auto& c : listed) {
+        std::vector<std::wstring> matches;
+        CompleteCommandLine(c.typed, &matches);
+        EXPECT_EQ(c.matches, matches) << "typed '" << std::wstring(c.typed) << "'";
+    }
+}
+
+// A load that puts 400 or more movable bodies at one point says the next
+// step will be slow, as spawning them does; 399 do not.
+TEST_F(SceneCommandsTest, ALoadOfFourHundredBodiesAtOnePointWarns)
+{
+    Run(L"spawn cube 399 2 3 4");
+    Run(L"save crowd399");
+    Run(L"spawn cube 1 2 3 4");
+    Run(L"save crowd400");
+    EXPECT_EQ(L"Loaded crowd399 (409 entities)\n", Run(L"load crowd399"));
+    EXPECT_EQ(L"Loaded crowd400 (410 entities)\n400 bodies at one point: the next step may take several seconds\n",
+              Run(L"load crowd400"));
 }
 
 }  // namespace

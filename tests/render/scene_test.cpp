@@ -118,6 +118,53 @@ TEST_F(SceneTest, EntityColourFollowsKindThenActivationState)
     EXPECT_GT(Seen(xOf(0), 0.0, 13.5).r, 60);
 }
 
+// The body the action key would take is yellow, the held one orange, each
+// whatever its kind or activation state; the others keep their colours.
+TEST_F(SceneTest, GripMarksColourTheBodyToTakeAndTheHeldOne)
+{
+    AddBox(Dynamic, -1.5f, 0.0f, 14.0f);
+    Entity* candidate = AddBox(Dynamic, 0.0f, 0.0f, 14.0f);
+    Entity* held = AddBox(Dynamic, 1.5f, 0.0f, 14.0f);
+    held->body->forceActivationState(3);  // would be red
+    MovePlayer(0.0f, -3.0f, 14.0f);
+
+    GripMarks marks;
+    marks.candidate = candidate;
+    marks.held = held;
+    DrawEntities(graphics, sim, marks);
+    device.ReadBack();
+    ExpectHue(Seen(-1.5, 0.0, 13.5), {0.9f, 1.1f, 2.0f, 1.0f}, "unmarked: active");
+    ExpectHue(Seen(0.0, 0.0, 13.5), {1.0f, 0.95f, 0.25f, 1.0f}, "to take: yellow");
+    ExpectHue(Seen(1.5, 0.0, 13.5), {1.0f, 0.55f, 0.05f, 1.0f}, "held: orange");
+}
+
+// Players 2 to 4 in their own colours, none of them the grip's yellow or
+// orange, and in the air pale blue as player 1 is.
+TEST_F(SceneTest, EveryPlayerHasItsOwnColour)
+{
+    MovePlayer(-2.25f, 0.0f, 6.0f);
+    const Float4 colours[] = {{1.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 1.0f, 1.0f}, {0.55f, 0.25f, 1.0f, 1.0f}};
+    for (int player = 1; player < kMaxPlayers; ++player) {
+        Entity* body = AddPlayer(world, player);
+        sim.players[size_t(player)].entity = body;
+        btTransform transform = btTransform::getIdentity();
+        transform.setOrigin(btVector3(-2.25f + 1.5f * float(player), 0.0f, 6.0f));
+        body->motionState->setWorldTransform(transform);
+    }
+    sim.players[3].airborne = true;
+    DrawEntities(graphics, sim);
+    device.ReadBack();
+    ExpectHue(Seen(-2.25, 0.0, 5.85), {0.0f, 1.0f, 0.0f, 1.0f}, "player 1");
+    ExpectHue(Seen(-0.75, 0.0, 5.85), colours[0], "player 2");
+    ExpectHue(Seen(0.75, 0.0, 5.85), colours[1], "player 3");
+    ExpectHue(Seen(2.25, 0.0, 5.85), {1.0f, 1.1f, 1.5f, 1.0f}, "player 4 in the air");
+    sim.players[3].airborne = false;
+    BeginFrame(graphics);
+    DrawEntities(graphics, sim);
+    device.ReadBack();
+    ExpectHue(Seen(2.25, 0.0, 5.85), colours[2], "player 4");
+}
+
 TEST_F(SceneTest, PlayerIsDrawnLastWithItsOwnSizeAndAirborneColour)
 {
     // The player's own shape parameters are not used for its box: make them

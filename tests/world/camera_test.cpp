@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "core/settings.h"
 #include "world/world.h"
+#include "world_fixture.h"
 
 namespace {
 
@@ -347,6 +349,130 @@ TEST_F(CameraFixture, AimingLooksAtThePlayerAndTakesTheInputUntilReleased)
             EXPECT_EQ(camera.lookAtSmoothing, 0.99999);
         } else {
             EXPECT_EQ(orbit.cameraZoom, 3.0f);
+        }
+    }
+}
+
+// Zoom stops with the eye 30 m out: 3 x (3^2 + 1).
+TEST_F(CameraFixture, ZoomStopsWithTheEyeThirtyMetresOut)
+{
+    settings.cameraWobble = false;
+    for (const float wheel : {-120.0f * 10, -120.0f * 1000, -3e38f}) {
+        SCOPED_TRACE(wheel);
+        orbit = CameraOrbit();
+        intent.zoomWheel = wheel;
+        Update(1.0 / 60.0, 1);
+        EXPECT_EQ(orbit.cameraZoom, 3.0f);
+        const Float3 away = Sub(camera.eye, {1.0f, 0.3f, -1.0f});
+        EXPECT_NEAR(std::sqrt(Dot(away, away)), 30.0f, 1e-3);
+    }
+}
+
+// The initial scene's physics world around the camera: the wall (x from -3.3
+// to -2.7, z from -6 to 4), the ground plane at y = 0 and platform 3 (x and
+// z within 0.45 of 0, y from 0.35 to 0.65).
+struct WorldCamera : ::testing::Test {
+    TestWorld test{true};
+    Settings settings;
+    Matrix4 view;
+
+    void SetUp() override { settings.cameraWobble = false; }
+
+    void PlacePlayer(float x, float y, float z)
+    {
+        const btTransform at(btQuaternion::getIdentity(), btVector3(x, y, z));
+        test.world.players[0]->body->setWorldTransform(at);
+        test.world.players[0]->motionState->setWorldTransform(at);
+    }
+
+    void Look(float yaw, float pitch, size_t target = 1)
+    {
+        test.orbit.cameraYaw = yaw;
+        test.orbit.cameraPitch = pitch;
+        test.view.target = test.world.entities[target]->id;
+        UpdateCamera(test.view, Intent{}, 1.0 / 60.0, settings, test.world, view);
+    }
+};
+
+// The picture is drawn from in front of what hides the target; the orbit's
+// eye, the heading and the view direction stay as the orbit gives them.
+TEST_F(WorldCamera, TheEyeIsPulledInFrontOfStaticBodiesOnly)
+{
+    const struct {
+        const char* name;
+        Float3 player;
+        float yaw, pitch;
+        size_t target;
+        bool pulled;
+        Float3 shownEye;  // expected when pulled; checked within 1 mm
+    } cases[] = {
+        // Back to the wall, 1.1 m from it: the eye (2.928 m behind) stands
+        // 0.1 m in front of the wall's face at x = -2.7.
+        {"wall behind", {-1.6f, 0.3f, -1.0f}, 0.0f, 1.5707964f, 1, true, {-2.6f, 0.3f, -1.0f}},
+        // Nothing in the way.
+        {"open field", {1.0f, 0.3f, -1.0f}, 1.5707964f, 1.5707964f, 1, false, {}},
+        // Looking up: the eye would stand 2.6 m below the ground; it stops
+        // 0.1 m short of the ground plane along the line (0.3015 m long).
+        {"looking up", {1.0f, 0.3f, -1.0f}, 1.5707964f, 0.1f, 1, true, {1.0f, 0.0995f, -1.0201f}},
+        // A platform between: the line to the eye (0, 0.677, -0.904) passes
+        // through platform 3; its place is checked below.
+        {"platform between", {0.0f, 0.3f, 2.0f}, 1.5707964f, 1.7f, 1, true, {}},
+        // Following the platform itself: its own body hides nothing.
+        {"following a platform", {1.0f, 0.3f, -1.0f}, 1.5707964f, 1.5707964f, 3, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacePlayer(c.player.x, c.player.y, c.player.z);
+        Look(c.yaw, c.pitch, c.target);
+        const CameraController& camera = test.camera;
+        EXPECT_EQ(camera.eye.x, camera.eyeGoal.x);
+        EXPECT_EQ(camera.eye.y, camera.eyeGoal.y);
+        EXPECT_EQ(camera.eye.z, camera.eyeGoal.z);
+        EXPECT_NEAR(camera.heading, std::atan2(std::sin(c.yaw), std::cos(c.yaw)), 1e-5);
+        if (!c.pulled) {
+            EXPECT_EQ(camera.shownEye.x, camera.eye.x);
+            EXPECT_EQ(camera.shownEye.y, camera.eye.y);
+            EXPECT_EQ(camera.shownEye.z, camera.eye.z);
+            continue;
+        }
+        // On the line from the target to the orbit's eye, nearer the target.
+        const Float3 target = c.player;
+        const Float3 full = Sub(camera.eye, target);
+        const Float3 shown = Sub(camera.shownEye, target);
+        const float fullLength = std::sqrt(Dot(full, full));
+        const float shownLength = std::sqrt(Dot(shown, shown));
+        EXPECT_LT(shownLength, fullLength);
+        EXPECT_NEAR(Dot(full, shown), fullLength * shownLength, 1e-4);
+        // The view looks from the shown eye, along the orbit's direction.
+        const Float3 eyeInView = TransformPoint(camera.shownEye, view);
+        EXPECT_NEAR(eyeInView.x, 0.0f, 1e-4);
+        EXPECT_NEAR(eyeInView.z, 0.0f, 1e-4);
+        const Float3 targetInView = TransformPoint(target, view);
+        EXPECT_NEAR(targetInView.x, 0.0f, 1e-4);
+        EXPECT_NEAR(targetInView.y, 0.0f, 1e-4);
+        EXPECT_NEAR(targetInView.z, shownLength, 1e-4);
+        if (std::string(c.name) == "platform between") {
+            // In front of the platform's near face (z = 0.45), 0.1 m back along the line.
+            EXPECT_GT(camera.shownEye.z, 0.45f);
+            EXPECT_LT(camera.shownEye.z, 0.6f);
+        } else {
+            EXPECT_NEAR(camera.shownEye.x, c.shownEye.x, 1e-3);
+            EXPECT_NEAR(camera.shownEye.y, c.shownEye.y, 1e-3);
+            EXPECT_NEAR(camera.shownEye.z, c.shownEye.z, 1e-3);
+        }
+    }
+}
+
+// Whatever the orbit, the eye the picture is drawn from stays above the
+// ground around a player standing on it.
+TEST_F(WorldCamera, TheShownEyeStaysAboveTheGroundAtEveryPitch)
+{
+    PlacePlayer(1.0f, 0.3f, 1.5f);
+    for (float pitch = 0.1f; pitch <= 3.0415926f; pitch += 0.05f) {
+        for (float yaw = -3.0f; yaw <= 3.2f; yaw += 0.75f) {
+            SCOPED_TRACE(testing::Message() << "pitch " << pitch << " yaw " << yaw);
+            Look(yaw, pitch);
+            EXPECT_GT(test.camera.shownEye.y, 0.0f);
         }
     }
 }

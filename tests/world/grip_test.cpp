@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
 #include "world/player.h"
 #include "world_fixture.h"
 
@@ -95,7 +100,7 @@ btVector3 CornerAt(float r, float a)
 
 struct GripFixture : ::testing::Test, GripWorld {};
 
-TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
+TEST(Grip, PressTakesTheMovableBodyInReachAndInSightNearestTheMiddleOfTheView)
 {
     enum Extra { None, WallBetween, WallAhead };
     struct Body {
@@ -129,7 +134,21 @@ TEST(Grip, PressTakesTheNearestMovableBodyInFrontAndInSight)
         {"above, 1.56 m up", {{Dynamic, 10, btVector3(0.6f, 0.6f + 1.55f + 0.3f, 0.0f)}}, None, -1},
         {"below, 1.41 m down", {{Dynamic, 10, btVector3(0.6f, 2.7f - 1.4f - 0.3f, 0.0f)}}, None, 0, 3.0f},
         {"below, 1.56 m down", {{Dynamic, 10, btVector3(0.6f, 2.7f - 1.55f - 0.3f, 0.0f)}}, None, -1, 3.0f},
-        {"the nearer of two", {{Dynamic, 10, Around(1.6f, 10)}, {Dynamic, 10, Around(1.0f, -20)}}, None, 1},
+        // Of several, the one nearest the middle of the view, a metre of
+        // distance weighing as 10 degrees.
+        {"straight ahead over a nearer one 45 degrees aside",
+         {{Dynamic, 10, Around(1.4f, 0)}, {Dynamic, 10, Around(0.8f, 45)}},
+         None,
+         0},
+        {"10 degrees aside over 20 degrees aside and nearer",
+         {{Dynamic, 10, Around(1.6f, 10)}, {Dynamic, 10, Around(1.0f, -20)}},
+         None,
+         0},
+        {"of two in a line, the nearer", {{Dynamic, 10, Around(1.75f, 0)}, {Dynamic, 10, Around(0.9f, 0)}}, None, 1},
+        {"of two equally aside, the nearer",
+         {{Dynamic, 10, Around(1.6f, 25)}, {Dynamic, 10, Around(1.0f, -25)}},
+         None,
+         1},
         {"beyond the wall", {{Dynamic, 10, Around(1.9f, 0)}}, WallBetween, -1},
         {"facing the wall: never the wall itself", {}, WallAhead, -1},
         {"a platform", {{Platform, 0, btVector3(1.0f, 0.3f, 0.0f)}}, None, -1},
@@ -322,6 +341,140 @@ TEST(Grip, ACubeStuckWithinTwoAndAHalfMetresIsHeldBeyondItLetGo)
         EXPECT_NEAR(c.playerX + 2.8f, error, 0.05f);
         EXPECT_EQ(c.held ? cube : nullptr, HeldEntity(w.test.world));
     }
+}
+
+// Shapes' distance: negative while they overlap.
+float Gap(const btRigidBody& a, const btRigidBody& b)
+{
+    btVoronoiSimplexSolver simplex;
+    btGjkEpaPenetrationDepthSolver penetration;
+    btGjkPairDetector detector(static_cast<const btConvexShape*>(a.getCollisionShape()),
+                               static_cast<const btConvexShape*>(b.getCollisionShape()), &simplex, &penetration);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = a.getWorldTransform();
+    input.m_transformB = b.getWorldTransform();
+    btPointCollector result;
+    detector.getClosestPoints(input, result, nullptr);
+    return result.m_distance;
+}
+
+// Where a cube is carried: the hold point on open ground, nearer in front of
+// a static or kinematic body in the way, never nearer than the player's half
+// width (0.15) + the cube's bounding radius (0.52) + 0.02 = 0.69 m.
+TEST(Grip, TheCarryPointComesInFrontOfWhatIsInTheWay)
+{
+    enum Obstacle { Nothing, WallAt, PlatformAt, CubeAt };
+    const struct {
+        const char* name;
+        Obstacle obstacle;
+        float x;          // the obstacle's centre, m ahead of the player
+        float expectedX;  // the carry point's, m ahead
+    } cases[] = {
+        {"open ground", Nothing, 0.0f, 1.2f},
+        {"a wall face 1.6 m ahead: out of the way", WallAt, 1.9f, 1.2f},
+        {"a wall face 1.0 m ahead", WallAt, 1.3f, 0.7f},
+        {"a wall face 0.5 m ahead: no room", WallAt, 0.8f, 0.69f},
+        {"a platform face 1.0 m ahead", PlatformAt, 1.45f, 0.7f},
+        {"a cube 1.0 m ahead is pushed aside", CubeAt, 1.3f, 1.2f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GripWorld w;
+        Entity* cube = w.test.Cube(0.9f, 0.3f, 0.0f);
+        if (c.obstacle == WallAt)
+            w.Wall(c.x);
+        if (c.obstacle == PlatformAt)
+            CreateEntityWithInertia(w.test.world, Platform, Box, 0.0f, 0.45f, 0.45f, 0.45f,
+                                    CreateMotionState(c.x, 0.6f, 0.0f), btVector3(0, 0, 0));
+        if (c.obstacle == CubeAt)
+            w.test.Cube(c.x, 0.6f, 0.0f);
+        const btVector3 centre = w.PlayerCentre();
+        const btVector3 carry = CarryPoint(w.test.world, *w.player.entity, *cube, centre, 0.0f);
+        EXPECT_NEAR(carry.x() - centre.x(), c.expectedX, 0.01f);
+        EXPECT_NEAR(carry.y() - centre.y(), kHoldHeight, 1e-5f);
+        EXPECT_NEAR(carry.z() - centre.z(), 0.0f, 1e-5f);
+        if (c.expectedX == 1.2f) {
+            EXPECT_EQ(carry, HoldPoint(centre, 0.0f)) << "exactly the hold point";
+        }
+    }
+}
+
+// Holding a cube and walking into the wall: the player walks into the cube
+// the wall stops. Let go there, the cube goes on as it moved (it passes
+// through the player until the two are apart) instead of being shot out
+// through the player; once the player steps back it collides with the
+// player again.
+TEST(Grip, ACubePressedIntoThePlayerIsNotShotOutWhenLetGo)
+{
+    for (const bool swinging : {false, true}) {
+        SCOPED_TRACE(swinging ? "turning to and fro" : "straight at the wall");
+        GripWorld w;
+        w.Wall(1.6f);
+        Entity* cube = w.test.Cube(1.0f, 0.3f, 0.0f);
+        w.Press();
+        w.intent.moveForward = 1.0f;
+        for (int i = 0; i < 90; ++i) {
+            if (swinging)
+                w.heading = 0.6f * std::sin(static_cast<float>(i) * 0.2f);
+            w.Frame();
+        }
+        ASSERT_LT(Gap(w.PlayerBody(), *cube->body), -0.1f) << "the cube is inside the player";
+        auto horizontalSpeed = [cube] {
+            const btVector3 v = cube->body->getLinearVelocity();
+            return std::hypot(v.x(), v.z());
+        };
+        const float speedLetGo = horizontalSpeed();
+        const btVector3 letGo = OriginOf(*cube);
+        w.Press();
+        EXPECT_EQ(nullptr, HeldEntity(w.test.world));
+        EXPECT_EQ(cube->id, w.test.world.grips[0].parting);
+        EXPECT_FALSE(cube->body->checkCollideWith(&w.PlayerBody()));
+
+        float fastest = 0.0f;
+        float farthest = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            w.Frame();
+            fastest = std::fmax(fastest, horizontalSpeed());
+            btVector3 moved = OriginOf(*cube) - letGo;
+            moved.setY(0.0f);
+            farthest = std::fmax(farthest, moved.length());
+        }
+        EXPECT_LT(fastest, speedLetGo + 0.25f) << "nothing pushed the cube out";
+        if (!swinging) {
+            EXPECT_LT(farthest, 0.3f) << "the cube dropped where it was let go";
+        }
+
+        w.intent.moveForward = -1.0f;
+        for (int i = 0; i < 40; ++i)
+            w.Frame();
+        EXPECT_GT(Gap(w.PlayerBody(), *cube->body), 0.0f);
+        EXPECT_EQ(EntityId{}, w.test.world.grips[0].parting);
+        EXPECT_TRUE(cube->body->checkCollideWith(&w.PlayerBody()));
+    }
+}
+
+// A fast flick of the view swings the hold point round metres in a frame:
+// the drive moves the cube at most at the throw speed relative to the
+// player, and a resting cube it hits is knocked no faster than a throw.
+TEST(Grip, AFlickMovesTheHeldCubeNoFasterThanAThrow)
+{
+    GripWorld w;
+    Entity* held = w.test.Cube(1.0f, 0.3f, 0.0f);
+    Entity* resting = w.test.Cube(0.0f, 0.9f, 1.2f);
+    w.Press();
+    for (int i = 0; i < 30; ++i)
+        w.Frame();
+    float fastestHeld = 0.0f;
+    float fastestHit = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+        w.heading = i < 20 ? 1.5707964f * static_cast<float>(i % 4) : 1.5707964f;
+        w.Frame();
+        fastestHeld = std::fmax(fastestHeld, held->body->getLinearVelocity().length());
+        fastestHit = std::fmax(fastestHit, resting->body->getLinearVelocity().length());
+    }
+    EXPECT_LE(fastestHeld, kThrowSpeed + 0.05f);
+    EXPECT_GT(fastestHit, 1.0f) << "the swing hit the resting cube";
+    EXPECT_LE(fastestHit, kThrowSpeed + 0.05f);
 }
 
 TEST_F(GripFixture, ACarriedBodyUnderThePlayerNeverLiftsIt)

@@ -1,5 +1,6 @@
 // The light JSON tree's own bounds, each right at its limit and one past it,
-// what it reserves for a large text, and Find on values that are no object.
+// what it reserves for a large text, Find on values that are no object, and
+// the JSON library's refusals in the reader's own words.
 #include "world/json_tree.h"
 #include "world/scene_reader.h"
 
@@ -74,6 +75,48 @@ TEST(JsonTree, FindOnAnythingButAnObjectFindsNothing)
     for (size_t i = 1; i < root.Size(); ++i)
         EXPECT_FALSE(root[i].Find("a")) << i;
     EXPECT_FALSE(root[0].Find("b"));
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON library's refusals in a scene reader's words: where (as the
+// library counts lines and columns), what was found and what should have
+// been there, an excerpt of a quoted token; each short enough for a line of
+// the developer console with a save's path before it.
+TEST(JsonTree, SyntaxErrorsSayWhereAndWhatWasExpected)
+{
+    const std::string longString = "{\"version\": \"1" + std::string(5000, '0');
+    const struct {
+        std::string text;
+        std::string reason;  // after "not valid JSON at "
+    } cases[] = {
+        {"", "line 1, column 1: the file ends where a value should be"},
+        {"{\"version\": 1, \"entities\": [", "line 1, column 29: the file ends where a value should be"},
+        {"{\"version\": 1,\n  }", "line 2, column 3: '}' where a field name in quotes should be"},
+        {"{\"version\" 1}", "line 1, column 12: a number where ':' should be"},
+        {"{\"version\": 1 \"entities\": []}", "line 1, column 24: a string where ',' or '}' should be"},
+        {"[1, 2\n 3]", "line 2, column 2: a number where ',' or ']' should be"},
+        {"{\"version\": tru}", "line 1, column 16: 'tru}' where a value should be"},
+        {"{} x", "line 1, column 4: 'x' where the end of the file should be"},
+        {"[1e400]", "line 1, column 6: '1e400' is too large a number"},
+        {"[-x]", "line 1, column 3: '-x' is not a number"},
+        {longString,
+         "line 1, column 5015: a string without its closing quote: '\"1" + std::string(38, '0') + "...'"},
+        {"[\"a\nb\"]", "line 2, column 0: a string with control character U+000A (LF) unescaped: '\"a<U+000A>'"},
+        {"[\"a\\qb\"]", "line 1, column 5: an invalid string (forbidden character after backslash): '\"a\\q'"},
+        {std::string("[1]\0[2]", 7), "line 1, column 4: a NUL byte, which JSON text never holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        JsonTree tree;
+        std::string reason;
+        EXPECT_FALSE(ReadJsonTree(c.text, kSceneJsonLimits, tree, reason));
+        EXPECT_EQ("not valid JSON at " + c.reason, reason);
+        EXPECT_LE(reason.size(), 150u);
+        EXPECT_EQ(reason.find("json.exception"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -383,13 +383,10 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
          "the field \"version\" appears twice in one object"},
         {"nested too deep", std::string(40, '[') + std::string(40, ']'), "", "nested deeper than 16 levels"},
         {"truncated", base.dump().substr(0, 300), "",
-         "not valid JSON: parse error at line 1, column 301: syntax error while parsing value - "
-         "unexpected end of input; expected '[', '{', or a literal"},
+         "not valid JSON at line 1, column 301: the file ends where a value should be"},
         {"overflowing number", R"({"version": 1e400})", "",
-         "not valid JSON: number overflow parsing '1e400'"},
-        {"empty file", "", dir + "/empty.json", "not valid JSON: parse error at line 1, column 1: syntax error "
-                                                "while parsing value - unexpected end of input; expected '[', '{', "
-                                                "or a literal"},
+         "not valid JSON at line 1, column 17: '1e400' is too large a number"},
+        {"empty file", "", dir + "/empty.json", "not valid JSON at line 1, column 1: the file ends where a value should be"},
         {"a folder", "", dir + "/folder.json", "a folder, not a regular file"},
         {"a FIFO", "", fifo, "a FIFO, not a regular file"},
         {"a missing file", "", dir + "/missing.json", "No such file or directory"},

@@ -393,17 +393,18 @@ TEST(SceneFormat, RefusalsQuoteShortEscapedExcerpts)
         std::string message;  // after "x.json: "
     };
     const Case cases[] = {
-        {"a huge number", "{\"version\":1" + huge + "}", "not valid JSON: number overflow parsing '" + excerpt + "'"},
+        {"a huge number", "{\"version\":1" + huge + "}",
+         "not valid JSON at line 1, column 1048588: '" + excerpt + "' is too large a number"},
         {"a huge unterminated string", "{\"version\":\"1" + huge,
-         "not valid JSON: parse error at line 1, column 1048590: syntax error while parsing value - invalid "
-         "string: missing closing quote; last read: '\"1" +
+         "not valid JSON at line 1, column 1048590: a string without its closing quote: '\"1" +
              std::string(38, '0') + "...'"},
         {"a huge key", "{\"" + huge + "\": 1}", "0000000000000000000000000000000000000000...: unknown field"},
         {"a NUL in a key", "{\"a\\u0000b\\u001f\": 1}", "a\\u0000b\\u001f: unknown field"},
         {"text after a NUL", scene + std::string("\0NOT JSON {{{", 13),
-         "not valid JSON: a NUL byte at line " + std::to_string(std::count(scene.begin(), scene.end(), '\n') + 1) +
-             ", column " + std::to_string(scene.size() - scene.rfind('\n'))},
-        {"a NUL first", std::string("\0", 1) + scene, "not valid JSON: a NUL byte at line 1, column 1"},
+         "not valid JSON at line " + std::to_string(std::count(scene.begin(), scene.end(), '\n') + 1) +
+             ", column " + std::to_string(scene.size() - scene.rfind('\n')) + ": a NUL byte, which JSON text never holds"},
+        {"a NUL first", std::string("\0", 1) + scene,
+         "not valid JSON at line 1, column 1: a NUL byte, which JSON text never holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
