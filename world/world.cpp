@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "world/objects.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ bool SameManifolds(btDispatcher& dispatcher, const std::vector<ManifoldRecord>& 
 // The dynamics world and its collaborators, set up as the game needs them.
 void CreatePhysicsObjects(World& world, btIDebugDraw* debugDrawer)
 {
+    SetObjectContactRules();
     btDefaultCollisionConstructionInfo info;
     info.m_persistentManifoldPool = nullptr;
     info.m_collisionAlgorithmPool = nullptr;
