@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "gfx/graphics.h"
 #include "render/primitives.h"
+#include "render/round_meshes.h"
 #include "world/entity.h"
 #include "world/world.h"
 
@@ -22,9 +23,23 @@ const Float4 kWantsDeactivationColor = {1.0f, 0.0f, 0.0f, 1.0f};
 const Float4 kPlayerGroundColor = {0.0f, 1.0f, 0.0f, 1.0f};
 const Float4 kPlayerAirborneColor = {1.0f, 1.1f, 1.5f, 1.0f};
 const Float3 kPlayerHalfExtents = {0.15f, 0.3f, 0.15f};
+// The objects' own colours, whatever their activation state.
+const Float4 kBallColor = {1.0f, 0.85f, 0.1f, 1.0f};     // yellow
+const Float4 kPlankColor = {0.85f, 0.68f, 0.42f, 1.0f};  // light wood
+const Float4 kBarrelColor = {0.55f, 0.3f, 0.12f, 1.0f};  // dark wood
 
 Float4 EntityColor(const Entity& entity)
 {
+    switch (entity.object) {
+    case Ball:
+        return kBallColor;
+    case Plank:
+        return kPlankColor;
+    case Barrel:
+        return kBarrelColor;
+    case PlainBody:
+        break;
+    }
     if (entity.kind == Wall)
         return kWhite;
     if (entity.kind == Platform)
@@ -49,6 +64,38 @@ Matrix4 MotionStateMatrix(const Entity& entity)
     return MatrixFromTransform(transform);
 }
 
+// Balls and barrels are drawn with the round meshes; every other entity,
+// planks included, as a box.
+bool IsDrawnRound(const Entity& entity)
+{
+    return entity.object == Ball || entity.object == Barrel;
+}
+
+// The balls and barrels, after the boxes: one run of draws from the mesh
+// buffers, which the device merges. A ball is a sphere of radius shapeParams[0];
+// a barrel a cylinder of radius shapeParams[0] and half height shapeParams[1].
+void DrawRoundObjects(GraphicsContext& graphics, const World& world)
+{
+    bool begun = false;
+    for (const Entity* entity : world.entities) {
+        if (!IsDrawnRound(*entity))
+            continue;
+        if (!begun && !BeginRoundMeshes(graphics))
+            return;
+        begun = true;
+        graphics.objectWorld = MotionStateMatrix(*entity);
+        const float radius = entity->shapeParams[0];
+        if (entity->object == Ball)
+            DrawRoundMesh(graphics, RoundShape::Sphere, radius, radius, EntityColor(*entity), kWhite);
+        else
+            DrawRoundMesh(graphics, RoundShape::Cylinder, radius, entity->shapeParams[1],
+                          EntityColor(*entity), kWhite);
+        graphics.objectWorld = graphics.identityWorld;
+    }
+    if (begun)
+        EndRoundMeshes(graphics);
+}
+
 }  // namespace
 
 void BeginFrame(GraphicsContext& graphics)
@@ -70,13 +117,14 @@ void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirb
 
     for (const Entity* entity : world.entities) {
         assert(entity && "entities holds no null entries");
-        if (entity->kind == Player)
+        if (entity->kind == Player || IsDrawnRound(*entity))
             continue;
         graphics.objectWorld = MotionStateMatrix(*entity);
         const Float3 halfExtents = {entity->shapeParams[0], entity->shapeParams[1], entity->shapeParams[2]};
         DrawBox(graphics, halfExtents, EntityColor(*entity), kWhite);
         graphics.objectWorld = graphics.identityWorld;
     }
+    DrawRoundObjects(graphics, world);
 
     graphics.objectWorld = MotionStateMatrix(*world.playerEntity);
     DrawBox(graphics, kPlayerHalfExtents, playerAirborne ? kPlayerAirborneColor : kPlayerGroundColor, kWhite);

@@ -1,6 +1,7 @@
 // Scene rendering: preparing the frame's targets, drawing every entity as a
-// coloured box, and presenting. Owns no graphics objects and keeps no state;
-// it writes objectWorld of the GraphicsContext and the shared buffers.
+// coloured box (balls and barrels as round meshes), and presenting. Owns no
+// graphics objects and keeps no state; it writes objectWorld of the
+// GraphicsContext and the shared buffers.
 #pragma once
 
 struct GraphicsContext;
@@ -12,9 +13,11 @@ struct World;
 void BeginFrame(GraphicsContext& graphics);
 
 // Draws every entity but the player as a box of its shapeParams half extents,
-// coloured by kind (Wall, Platform) or else by the body's activation state,
-// then the player as a (0.15, 0.3, 0.15) box, green on the ground and pale
-// blue in the air. objectWorld is left as the player's transform.
+// coloured by kind (Wall, Platform) or else by the body's activation state;
+// balls, planks and barrels in colours of their own, balls and barrels
+// after the boxes as a sphere and a cylinder. Then the player as a
+// (0.15, 0.3, 0.15) box, green on the ground and pale blue in the air.
+// objectWorld is left as the player's transform.
 void DrawEntities(GraphicsContext& graphics, const World& world, bool playerAirborne);
 
 // Shows the finished back buffer: sync interval 1 with VSync, otherwise 0
