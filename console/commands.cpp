@@ -16,6 +16,8 @@
 #include "platform/system.h"
 #include "world/camera.h"
 #include "world/entity.h"
+#include "world/grip.h"
+#include "world/objects.h"
 #include "world/scene_files.h"
 #include "world/simulation.h"
 #include "world/world.h"
@@ -23,10 +25,6 @@
 namespace {
 
 using Tokens = std::vector<std::wstring_view>;
-
-constexpr std::wstring_view kCubeObject = L"cube";
-constexpr float kCubeHalfExtent = 0.3f;  // m
-constexpr float kCubeMass = 10.0f;       // kg
 
 struct CommandCall {
     DevConsole& console;
@@ -39,7 +37,7 @@ struct CommandCall {
 struct Command {
     std::wstring_view word;
     void (*run)(CommandCall& call);  // null: recognised and does nothing
-    std::wstring_view object;        // the object name Tab completes after the word; empty for none
+    bool objects;                    // Tab completes the objects' names after the word
     std::string (*folder)();         // null, or the folder whose scene names Tab completes after the word
 };
 
@@ -147,23 +145,28 @@ CoordinateText ParseCoordinate(std::wstring_view text, float& value)
     return CoordinateText::Number;
 }
 
-void CreateCubes(World& world, int64_t count, float x, float y, float z)
+// An object's name as the replies use it: "ball", or "balls" when count is
+// not 1.
+std::wstring ObjectWord(const ObjectType& type, int64_t count)
 {
-    for (int64_t i = 0; i < count; ++i) {
-        Entity* cube = CreateEntity(world, Dynamic, Box, kCubeMass, kCubeHalfExtent, kCubeHalfExtent,
-                                    kCubeHalfExtent, CreateMotionState(x, y, z));
-        cube->spawned = true;
-    }
+    const std::string_view name = type.name;
+    std::wstring word(name.begin(), name.end());
+    if (count != 1)
+        word += L's';
+    return word;
 }
 
-void ReplySpawned(DevConsole& console, int64_t count, std::wstring_view coordinates)
+void CreateObjects(World& world, const ObjectType& type, int64_t count, float x, float y, float z)
 {
-    if (count == 1) {
-        Print(console, Join({L"Spawned 1 cube at coordinates ", coordinates, L"\n"}));
-    } else {
-        Print(console,
-              Join({L"Spawned ", std::to_wstring(count), L" cubes at coordinates ", coordinates, L"\n"}));
-    }
+    const btTransform start(btQuaternion(0, 0, 0, 1), btVector3(x, y, z));
+    for (int64_t i = 0; i < count; ++i)
+        CreateObject(world, type, start);
+}
+
+void ReplySpawned(DevConsole& console, const ObjectType& type, int64_t count, std::wstring_view coordinates)
+{
+    Print(console, Join({L"Spawned ", std::to_wstring(count), L" ", ObjectWord(type, count),
+                         L" at coordinates ", coordinates, L"\n"}));
 }
 
 void ReplyQuantity(DevConsole& console, std::wstring_view quantityText)
@@ -178,7 +181,7 @@ void ReplySyntax(DevConsole& console, std::wstring_view coordinates)
 
 // True when count more entities fit in the world; otherwise says so, naming
 // the quantity as typed (empty when the player typed none).
-bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityText)
+bool WorldHasRoom(CommandCall& call, const ObjectType& type, int64_t count, std::wstring_view quantityText)
 {
     const size_t held = call.world.entities.size();
     const size_t room = held < kMaxWorldEntities ? kMaxWorldEntities - held : 0;
@@ -188,24 +191,24 @@ bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityTe
         Print(call.console,
               Join({L"The world is full: at most ", std::to_wstring(kMaxWorldEntities), L" entities\n"}));
     } else {
-        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: the world has room for ",
-                                  std::to_wstring(room), L" more\n"}));
+        Print(call.console, Join({L"'", quantityText, L"' is too many ", ObjectWord(type, count),
+                                  L": the world has room for ", std::to_wstring(room), L" more\n"}));
     }
     return false;
 }
 
 // The limits of this game, checked after the line's syntax: at most
-// kMaxCubesPerSpawn at a time, room in the world, coordinates within
+// kMaxObjectsPerSpawn at a time, room in the world, coordinates within
 // kMaxSpawnCoordinate. False once one has been answered.
-bool WithinLimits(CommandCall& call, int64_t count, std::wstring_view quantityText,
+bool WithinLimits(CommandCall& call, const ObjectType& type, int64_t count, std::wstring_view quantityText,
                   std::initializer_list<std::pair<std::wstring_view, CoordinateText>> coordinates)
 {
-    if (count > kMaxCubesPerSpawn) {
-        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: at most ",
-                                  std::to_wstring(kMaxCubesPerSpawn), L" at a time\n"}));
+    if (count > kMaxObjectsPerSpawn) {
+        Print(call.console, Join({L"'", quantityText, L"' is too many ", ObjectWord(type, count),
+                                  L": at most ", std::to_wstring(kMaxObjectsPerSpawn), L" at a time\n"}));
         return false;
     }
-    if (!WorldHasRoom(call, count, quantityText))
+    if (!WorldHasRoom(call, type, count, quantityText))
         return false;
     for (const auto& [text, kind] : coordinates) {
         if (kind == CoordinateText::OutOfRange) {
@@ -217,17 +220,18 @@ bool WithinLimits(CommandCall& call, int64_t count, std::wstring_view quantityTe
     return true;
 }
 
-// Cubes spawned at one point overlap pairwise; from this many on, the step
-// that first separates them takes seconds.
-constexpr int64_t kSlowSpawnCubes = 400;
+// Objects spawned at one point overlap pairwise; from this many on, the
+// step that first separates them takes seconds.
+constexpr int64_t kSlowSpawnObjects = 400;
 
-void Spawned(CommandCall& call, int64_t count, float x, float y, float z, std::wstring_view coordinates)
+void Spawned(CommandCall& call, const ObjectType& type, int64_t count, float x, float y, float z,
+             std::wstring_view coordinates)
 {
-    CreateCubes(call.world, count, x, y, z);
-    ReplySpawned(call.console, count, coordinates);
-    if (count >= kSlowSpawnCubes)
-        Print(call.console, Join({std::to_wstring(count),
-                                  L" cubes at one point: the next step may take several seconds\n"}));
+    CreateObjects(call.world, type, count, x, y, z);
+    ReplySpawned(call.console, type, count, coordinates);
+    if (count >= kSlowSpawnObjects)
+        Print(call.console, Join({std::to_wstring(count), L" ", ObjectWord(type, count),
+                                  L" at one point: the next step may take several seconds\n"}));
 }
 
 // The checks run in this order, the first that applies answering: the
@@ -240,13 +244,14 @@ void Spawn(CommandCall& call)
         Print(call.console, L"Missing object ID after command 'spawn'\n");
         return;
     }
-    if (t[1] != kCubeObject) {
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
         Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
         return;
     }
     if (n == 2) {
-        if (WithinLimits(call, 1, L"", {}))
-            Spawned(call, 1, 0.0f, 0.0f, 0.0f, L"0 0 0");
+        if (WithinLimits(call, *type, 1, L"", {}))
+            Spawned(call, *type, 1, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
 
@@ -257,8 +262,8 @@ void Spawn(CommandCall& call)
     }
     const int64_t count = *quantity;
     if (n == 3) {
-        if (WithinLimits(call, count, t[2], {}))
-            Spawned(call, count, 0.0f, 0.0f, 0.0f, L"0 0 0");
+        if (WithinLimits(call, *type, count, t[2], {}))
+            Spawned(call, *type, count, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
     if (n == 4) {
@@ -279,19 +284,21 @@ void Spawn(CommandCall& call)
         ReplySyntax(call.console, coordinates);
         return;
     }
-    if (WithinLimits(call, count, t[2], {{t[3], xText}, {t[4], yText}, {t[5], zText}}))
-        Spawned(call, count, x, y, z, coordinates);
+    if (WithinLimits(call, *type, count, t[2], {{t[3], xText}, {t[4], yText}, {t[5], zText}}))
+        Spawned(call, *type, count, x, y, z, coordinates);
 }
 
-// remove cube [N|all]: the N most recently spawned cubes that still exist
-// (one without N, fewer when fewer exist), or all of them. The scene's own
-// entities are never taken. The bare word does nothing.
+// remove OBJECT [N|all]: the N most recently spawned (or given) objects of
+// that name that still exist (one without N, fewer when fewer exist), or all
+// of them. The scene's own entities are never taken. The bare word does
+// nothing.
 void Remove(CommandCall& call)
 {
     const Tokens& t = call.tokens;
     if (t.size() == 1)
         return;
-    if (t[1] != kCubeObject) {
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
         Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
         return;
     }
@@ -308,31 +315,49 @@ void Remove(CommandCall& call)
 
     std::vector<size_t> spawned;  // oldest first
     for (size_t i = 0; i < call.world.entities.size(); ++i) {
-        if (call.world.entities[i]->spawned)
+        const Entity& entity = *call.world.entities[i];
+        if (entity.spawned && entity.object == type->kind)
             spawned.push_back(i);
     }
     if (spawned.empty()) {
-        Print(call.console, L"No spawned cube to remove\n");
+        Print(call.console, Join({L"No spawned ", ObjectWord(*type, 1), L" to remove\n"}));
         return;
     }
     const size_t count = all ? spawned.size() : std::min(spawned.size(), static_cast<size_t>(wanted));
     spawned.erase(spawned.begin(), spawned.end() - static_cast<std::ptrdiff_t>(count));
     RemoveEntities(call.world, std::move(spawned));
-    if (count == 1) {
-        Print(call.console, L"Removed 1 cube\n");
-    } else {
-        Print(call.console, Join({L"Removed ", std::to_wstring(count), L" cubes\n"}));
-    }
+    Print(call.console,
+          Join({L"Removed ", std::to_wstring(count), L" ", ObjectWord(*type, int64_t(count)), L"\n"}));
 }
 
+// give OBJECT: one new OBJECT in the player's hands, held as if taken with
+// the action key. An empty object name (two spaces) does nothing.
 void Give(CommandCall& call)
 {
     const Tokens& t = call.tokens;
     if (t.size() == 1) {
         Print(call.console, L"Missing object ID after command 'give'\n");
-    } else if (!t[1].empty()) {
-        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
     }
+    if (t[1].empty())
+        return;
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
+        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
+    }
+    if (call.world.playerEntity == nullptr) {
+        Print(call.console, L"There is no player to give it to\n");
+        return;
+    }
+    if (HeldEntity(call.world) != nullptr) {
+        Print(call.console, L"Your hands are full: put down what you hold first\n");
+        return;
+    }
+    if (!WorldHasRoom(call, *type, 1, L""))
+        return;
+    GiveObject(call.world, *type);
+    Print(call.console, Join({L"A ", ObjectWord(*type, 1), L" is in your hands\n"}));
 }
 
 void Quit(CommandCall&)
@@ -437,16 +462,16 @@ void LoadMap(CommandCall& call)
 }
 
 constexpr Command kCommands[] = {
-    {L"spawn", Spawn, kCubeObject, nullptr},
-    {L"help", nullptr, {}, nullptr},
-    {L"give", Give, {}, nullptr},
-    {L"remove", Remove, kCubeObject, nullptr},
-    {L"loadmap", LoadMap, {}, MapFolder},
-    {L"load", Load, {}, SaveFolder},
-    {L"save", Save, {}, SaveFolder},
-    {L"connect", nullptr, {}, nullptr},
-    {L"quit", Quit, {}, nullptr},
-    {L"exit", Quit, {}, nullptr},
+    {L"spawn", Spawn, true, nullptr},
+    {L"help", nullptr, false, nullptr},
+    {L"give", Give, true, nullptr},
+    {L"remove", Remove, true, nullptr},
+    {L"loadmap", LoadMap, false, MapFolder},
+    {L"load", Load, false, SaveFolder},
+    {L"save", Save, false, SaveFolder},
+    {L"connect", nullptr, false, nullptr},
+    {L"quit", Quit, false, nullptr},
+    {L"exit", Quit, false, nullptr},
 };
 
 // The names of the scene files in folder ("base" for base.json).
@@ -540,10 +565,12 @@ std::wstring CompleteCommandLine(std::wstring_view typed)
         if (command.word != word)
             continue;
         std::vector<std::wstring> names;
-        if (command.folder != nullptr)
+        if (command.folder != nullptr) {
             names = SceneNamesIn(command.folder());
-        else if (!command.object.empty())
-            names.emplace_back(command.object);
+        } else if (command.objects) {
+            for (const ObjectType& type : kObjectTypes)
+                names.push_back(ObjectWord(type, 1));
+        }
         const std::optional<std::wstring> completed =
             CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()));
         if (completed)

@@ -1,9 +1,10 @@
 // Command interpreter: one submitted console line split at spaces and looked
-// up in a fixed command table; `spawn` drops cubes into the world, `remove`
-// takes spawned cubes away, `save`, `load` and `loadmap` write and read scene
+// up in a fixed command table; `spawn` drops objects (cubes, balls, planks,
+// barrels) into the world, `give` puts one in the player's hands, `remove`
+// takes spawned ones away, `save`, `load` and `loadmap` write and read scene
 // files, `quit` and `exit` post the quit message, every answer goes to the
-// console's output. Keeps no state between calls; the cubes it makes belong
-// to the World.
+// console's output. Keeps no state between calls; the objects it makes
+// belong to the World.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,9 @@ struct DevConsole;
 struct LocalView;
 struct Simulation;
 
-// Cubes one spawn command may create.
-constexpr int32_t kMaxCubesPerSpawn = 1000;
-// Largest coordinate, in metres, a cube may be spawned at: the world's bound.
+// Objects one spawn command may create.
+constexpr int32_t kMaxObjectsPerSpawn = 1000;
+// Largest coordinate, in metres, an object may be spawned at: the world's bound.
 // The world's entity bound, kMaxWorldEntities, stops a spawn too.
 constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
@@ -31,13 +32,14 @@ constexpr size_t kMaxSceneNameLength = 64;
 // token, a leading space an empty first token, one trailing space nothing.
 // No tokens does nothing, otherwise the first token is the command word
 // (case-sensitive). Replies through Print; a spawn answers its line's syntax
-// first, then this game's limits (cubes at a time, room in the world,
+// first, then this game's limits (objects at a time, room in the world,
 // coordinates' range), each naming what the player typed.
 void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
-// a command word and one space the same for its object name ("cube" after
-// "spawn" and "remove", the names of the saves after "save" and "load", of
-// the maps after "loadmap"). Anything else comes back unchanged.
+// a command word and one space the same for its object name (the objects'
+// names after "spawn", "give" and "remove", the names of the saves after
+// "save" and "load", of the maps after "loadmap"). Anything else comes back
+// unchanged.
 std::wstring CompleteCommandLine(std::wstring_view typed);
