@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "support/message_support.h"
 #include "world/initial_scene.h"
+#include "world/scene_format.h"
 #include "support/file_support.h"
 
 namespace {
@@ -99,8 +100,13 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     Post(0xC0, WM_KEYUP);
     ASSERT_TRUE(app.devConsole.open);
 
+    SceneFile course;
+    std::string refusal;
+    ASSERT_TRUE(ParseSceneFile(ReadFileText(dir_ / "maps" / "course.json"), "course", course, refusal))
+        << refusal;
+    const size_t courseEntities = course.entities.size();
     Type(L"loadmap course");
-    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(courseEntities, app.sim.world.entities.size()) << app.devConsole.lines.back();
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"save base");
@@ -108,7 +114,7 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"load base");
-    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(courseEntities, app.sim.world.entities.size()) << app.devConsole.lines.back();
     for (int i = 0; i < 60; ++i)
         Frame();
     Frame(true);
