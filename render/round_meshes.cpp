@@ -66,10 +66,11 @@ struct MeshBuilder {
 
 // The unit dome of n segments around its rim: rings from the rim (y = 0)
 // towards the pole at even steps of the angle from the pole, n / 8 of them
-// (the rim at least), then a fan to the pole. Ring k at angle t from the
-// pole has about n sin t vertices, at least 3, so that its edges are about
-// as long as the rim's; two rings are joined by walking both around in
-// step, one triangle for every vertex of either.
+// (the rim at least), then a fan to the pole. A ring at angle t from the
+// pole has n / 2^j vertices, 2^j the power of two nearest to 1 / sin t, so
+// that its edges are about as long as the rim's and the facets form a
+// regular pattern; two rings are joined by walking both around in step, one
+// triangle for every vertex of either.
 RoundMeshRange BuildDome(RoundMeshData& data, uint32_t n)
 {
     MeshBuilder mesh(data);
@@ -77,8 +78,8 @@ RoundMeshRange BuildDome(RoundMeshData& data, uint32_t n)
     std::vector<uint32_t> first, count;  // of each ring, rim first
     for (uint32_t k = 0; k < rings; ++k) {
         const double fromPole = kPi / 2.0 * (rings - k) / rings;
-        const uint32_t m =
-            k == 0 ? n : std::max(3u, static_cast<uint32_t>(std::lround(n * std::sin(fromPole))));
+        const long halvings = k == 0 ? 0 : std::lround(-std::log2(std::sin(fromPole)));
+        const uint32_t m = std::max(3u, n >> halvings);
         // Each inner ring is turned by half a step, so its vertices fall
         // between those of the ring outside it.
         const double offset = k % 2 == 0 ? 0.0 : 0.5;
