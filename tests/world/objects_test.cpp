@@ -50,6 +50,19 @@ float ReboundHeight(TestWorld& test, const Entity& body, float seconds)
     return highest;
 }
 
+// Facing the start-up scene's wall (heading pi), its near face at x = -2.7,
+// from x: an intent of standing still that keeps facing it.
+const Intent kFacingTheWall{0.0f, 0.0f, 3.1415927f};
+
+void FaceTheWall(TestWorld& test, float x)
+{
+    Entity& player = *test.world.playerEntity;
+    const btTransform at(btQuaternion::getIdentity(), btVector3(x, 0.3f, -1.0f));
+    player.body->setWorldTransform(at);
+    player.motionState->setWorldTransform(at);
+    test.world.grip.heading = kFacingTheWall.heading;
+}
+
 }  // namespace
 
 TEST(Objects, EachIsTheBodyItsNameSays)
@@ -195,18 +208,14 @@ TEST(Objects, APlankLeantOnAStepIsARampThatHoldsACubeAndRollsABall)
 
 TEST(Objects, GivePutsTheObjectShortOfAWallBetweenThePlayerAndTheHoldPoint)
 {
-    // The wall's near face at x = -2.7; the player 0.5 m from it, facing it
-    // (heading pi): the hold point lies 0.7 m beyond the face, and the
-    // object is made on the player's side of it.
+    // The player 0.5 m from the wall's near face, facing it: the hold point
+    // lies 0.7 m beyond the face, and the object is made on the player's
+    // side of it.
     for (const ObjectType& type : kObjectTypes) {
         SCOPED_TRACE(type.name);
         TestWorld test(true);
-        Entity& player = *test.world.playerEntity;
-        const btTransform at(btQuaternion::getIdentity(), btVector3(-2.2f, 0.3f, -1.0f));
-        player.body->setWorldTransform(at);
-        player.motionState->setWorldTransform(at);
-        test.world.grip.heading = 3.1415927f;
-        ASSERT_LT(HoldPoint(OriginOf(player), test.world.grip.heading).x(), -2.7f);
+        FaceTheWall(test, -2.2f);
+        ASSERT_LT(HoldPoint(OriginOf(*test.world.playerEntity), test.world.grip.heading).x(), -2.7f);
 
         Entity& given = *GiveObject(test.world, type);
         EXPECT_GT(OriginOf(given).x(), -2.7f);
@@ -214,7 +223,7 @@ TEST(Objects, GivePutsTheObjectShortOfAWallBetweenThePlayerAndTheHoldPoint)
         // Carried against the wall from then on, never through it (its far
         // face is at x = -3.3).
         for (int frame = 0; frame < 60; ++frame) {
-            StepSimulation(test.sim, Intent{0.0f, 0.0f, 3.1415927f}, kFrame);
+            StepSimulation(test.sim, kFacingTheWall, kFrame);
             ASSERT_GT(OriginOf(given).x(), -3.0f) << "through the wall";
         }
         EXPECT_EQ(HeldEntity(test.world), &given);
@@ -226,18 +235,13 @@ TEST(Objects, AHeldBallPressedAgainstTheWallStaysStill)
     // The grip drives it into the wall every sub-step: were it to bounce
     // off each time, it would shake by centimetres.
     TestWorld test(true);
-    Entity& player = *test.world.playerEntity;
-    const btTransform at(btQuaternion::getIdentity(), btVector3(-2.0f, 0.3f, -1.0f));
-    player.body->setWorldTransform(at);
-    player.motionState->setWorldTransform(at);
-    test.world.grip.heading = 3.1415927f;
+    FaceTheWall(test, -2.0f);
     Entity& ball = *GiveObject(test.world, Type("ball"));
-    const Intent facingTheWall{0.0f, 0.0f, 3.1415927f};
     for (int frame = 0; frame < 60; ++frame)
-        StepSimulation(test.sim, facingTheWall, kFrame);
+        StepSimulation(test.sim, kFacingTheWall, kFrame);
     float least = OriginOf(ball).x(), most = least;
     for (int frame = 0; frame < 60; ++frame) {
-        StepSimulation(test.sim, facingTheWall, kFrame);
+        StepSimulation(test.sim, kFacingTheWall, kFrame);
         least = std::min(least, OriginOf(ball).x());
         most = std::max(most, OriginOf(ball).x());
     }
