@@ -1,3 +1,5 @@
+// The round meshes' geometry, built once; their two buffers, made on the
+// first draw; and the level and transform of each draw.
 #include "render/round_meshes.h"
 
 #include <algorithm>
