@@ -130,7 +130,7 @@ void RunFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole&
     DevConsole elsewhere;
     for (const NetCommand& command : frame.commands) {
         DevConsole& replies = command.player - 1 == shared.localPlayer ? console : elsewhere;
-        Execute(replies, sim, view, FromUtf8(command.line));
+        Execute(replies, sim, view, FromUtf8(command.line), command.player - 1);
     }
     FrameIntents intents;
     int pausing = -1;

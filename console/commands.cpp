@@ -1,6 +1,7 @@
 #include "console/commands.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -18,6 +19,8 @@
 #include "platform/system.h"
 #include "world/camera.h"
 #include "world/entity.h"
+#include "world/grip.h"
+#include "world/objects.h"
 #include "world/scene_files.h"
 #include "world/simulation.h"
 #include "world/world.h"
@@ -26,22 +29,19 @@ namespace {
 
 using Tokens = std::vector<std::wstring_view>;
 
-constexpr std::wstring_view kCubeObject = L"cube";
-constexpr float kCubeHalfExtent = 0.3f;  // m
-constexpr float kCubeMass = 10.0f;       // kg
-
 struct CommandCall {
     DevConsole& console;
     Simulation& sim;
     LocalView& view;
     World& world;  // sim.world
     const Tokens& tokens;
+    int player;    // whose line it is, 0..3
 };
 
 struct Command {
     std::wstring_view word;
     void (*run)(CommandCall& call);  // null: recognised and does nothing
-    std::wstring_view object;        // the object name Tab completes after the word; empty for none
+    bool objects;                    // Tab completes the objects' names after the word
     std::string (*folder)();         // null, or the folder whose scene names Tab completes after the word
     CommandScope scope;              // where it acts in a shared world
 };
@@ -55,10 +55,12 @@ struct Usage {
 };
 
 constexpr Usage kUsages[] = {
-    {L"spawn", L"spawn cube [N [X Y Z]]", L"drop N cubes (1 to 1000, default 1) at X Y Z (default 0 0 0)"},
+    {L"spawn", L"spawn OBJECT [N [X Y Z]]",
+     L"drop N objects (cube, ball, plank or barrel; 1 to 1000, default 1) at X Y Z (default 0 0 0)"},
     {L"help", L"help COMMAND", L"how COMMAND is typed and what it does"},
-    {L"give", L"give OBJECT", L"names an object that does not exist: none does yet"},
-    {L"remove", L"remove cube [N|all]", L"take away the N most recently spawned cubes (default 1), or all of them"},
+    {L"give", L"give OBJECT", L"a new object (cube, ball, plank or barrel) in your hands"},
+    {L"remove", L"remove OBJECT [N|all]",
+     L"take away the N most recently spawned or given objects of that name (default 1), or all of them"},
     {L"loadmap", L"loadmap NAME", L"replace the whole scene with the map maps/NAME.json"},
     {L"load", L"load NAME", L"replace the whole scene with the save saves/NAME.json"},
     {L"save", L"save NAME", L"write the whole scene to saves/NAME.json"},
@@ -180,23 +182,28 @@ CoordinateText ParseCoordinate(std::wstring_view text, float& value)
     return CoordinateText::Number;
 }
 
-void CreateCubes(World& world, int64_t count, float x, float y, float z)
+// An object's name as the replies use it: "ball", or "balls" when count is
+// not 1.
+std::wstring ObjectWord(const ObjectType& type, int64_t count)
 {
-    for (int64_t i = 0; i < count; ++i) {
-        Entity* cube = CreateEntity(world, Dynamic, Box, kCubeMass, kCubeHalfExtent, kCubeHalfExtent,
-                                    kCubeHalfExtent, CreateMotionState(x, y, z));
-        cube->spawned = true;
-    }
+    const std::string_view name = type.name;
+    std::wstring word(name.begin(), name.end());
+    if (count != 1)
+        word += L's';
+    return word;
 }
 
-void ReplySpawned(DevConsole& console, int64_t count, std::wstring_view coordinates)
+void CreateObjects(World& world, const ObjectType& type, int64_t count, float x, float y, float z)
 {
-    if (count == 1) {
-        Print(console, Join({L"Spawned 1 cube at coordinates ", coordinates, L"\n"}));
-    } else {
-        Print(console,
-              Join({L"Spawned ", std::to_wstring(count), L" cubes at coordinates ", coordinates, L"\n"}));
-    }
+    const btTransform start(btQuaternion(0, 0, 0, 1), btVector3(x, y, z));
+    for (int64_t i = 0; i < count; ++i)
+        CreateObject(world, type, start);
+}
+
+void ReplySpawned(DevConsole& console, const ObjectType& type, int64_t count, std::wstring_view coordinates)
+{
+    Print(console, Join({L"Spawned ", std::to_wstring(count), L" ", ObjectWord(type, count),
+                         L" at coordinates ", coordinates, L"\n"}));
 }
 
 void ReplyQuantity(DevConsole& console, std::wstring_view quantityText)
@@ -211,7 +218,7 @@ void ReplySyntax(DevConsole& console, std::wstring_view coordinates)
 
 // True when count more entities fit in the world; otherwise says so, naming
 // the quantity as typed (empty when the player typed none).
-bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityText)
+bool WorldHasRoom(CommandCall& call, const ObjectType& type, int64_t count, std::wstring_view quantityText)
 {
     const size_t held = call.world.entities.size();
     const size_t room = held < kMaxWorldEntities ? kMaxWorldEntities - held : 0;
@@ -221,24 +228,24 @@ bool WorldHasRoom(CommandCall& call, int64_t count, std::wstring_view quantityTe
         Print(call.console,
               Join({L"The world is full: at most ", std::to_wstring(kMaxWorldEntities), L" entities\n"}));
     } else {
-        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: the world has room for ",
-                                  std::to_wstring(room), L" more\n"}));
+        Print(call.console, Join({L"'", quantityText, L"' is too many ", ObjectWord(type, count),
+                                  L": the world has room for ", std::to_wstring(room), L" more\n"}));
     }
     return false;
 }
 
 // The limits of this game, checked after the line's syntax: at most
-// kMaxCubesPerSpawn at a time, room in the world, coordinates within
+// kMaxObjectsPerSpawn at a time, room in the world, coordinates within
 // kMaxSpawnCoordinate. False once one has been answered.
-bool WithinLimits(CommandCall& call, int64_t count, std::wstring_view quantityText,
+bool WithinLimits(CommandCall& call, const ObjectType& type, int64_t count, std::wstring_view quantityText,
                   std::initializer_list<std::pair<std::wstring_view, CoordinateText>> coordinates)
 {
-    if (count > kMaxCubesPerSpawn) {
-        Print(call.console, Join({L"'", quantityText, L"' is too many cubes: at most ",
-                                  std::to_wstring(kMaxCubesPerSpawn), L" at a time\n"}));
+    if (count > kMaxObjectsPerSpawn) {
+        Print(call.console, Join({L"'", quantityText, L"' is too many ", ObjectWord(type, count),
+                                  L": at most ", std::to_wstring(kMaxObjectsPerSpawn), L" at a time\n"}));
         return false;
     }
-    if (!WorldHasRoom(call, count, quantityText))
+    if (!WorldHasRoom(call, type, count, quantityText))
         return false;
     for (const auto& [text, kind] : coordinates) {
         if (kind == CoordinateText::OutOfRange) {
@@ -250,17 +257,18 @@ bool WithinLimits(CommandCall& call, int64_t count, std::wstring_view quantityTe
     return true;
 }
 
-// Cubes spawned at one point overlap pairwise; from this many on, the step
-// that first separates them takes seconds.
-constexpr int64_t kSlowSpawnCubes = 400;
+// Objects spawned at one point overlap pairwise; from this many on, the
+// step that first separates them takes seconds.
+constexpr int64_t kSlowSpawnObjects = 400;
 
-void Spawned(CommandCall& call, int64_t count, float x, float y, float z, std::wstring_view coordinates)
+void Spawned(CommandCall& call, const ObjectType& type, int64_t count, float x, float y, float z,
+             std::wstring_view coordinates)
 {
-    CreateCubes(call.world, count, x, y, z);
-    ReplySpawned(call.console, count, coordinates);
-    if (count >= kSlowSpawnCubes)
-        Print(call.console, Join({std::to_wstring(count),
-                                  L" cubes at one point: the next step may take several seconds\n"}));
+    CreateObjects(call.world, type, count, x, y, z);
+    ReplySpawned(call.console, type, count, coordinates);
+    if (count >= kSlowSpawnObjects)
+        Print(call.console, Join({std::to_wstring(count), L" ", ObjectWord(type, count),
+                                  L" at one point: the next step may take several seconds\n"}));
 }
 
 // The checks run in this order, the first that applies answering: the
@@ -273,13 +281,14 @@ void Spawn(CommandCall& call)
         Print(call.console, L"Missing object ID after command 'spawn'\n");
         return;
     }
-    if (t[1] != kCubeObject) {
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
         Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
         return;
     }
     if (n == 2) {
-        if (WithinLimits(call, 1, L"", {}))
-            Spawned(call, 1, 0.0f, 0.0f, 0.0f, L"0 0 0");
+        if (WithinLimits(call, *type, 1, L"", {}))
+            Spawned(call, *type, 1, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
 
@@ -290,8 +299,8 @@ void Spawn(CommandCall& call)
     }
     const int64_t count = *quantity;
     if (n == 3) {
-        if (WithinLimits(call, count, t[2], {}))
-            Spawned(call, count, 0.0f, 0.0f, 0.0f, L"0 0 0");
+        if (WithinLimits(call, *type, count, t[2], {}))
+            Spawned(call, *type, count, 0.0f, 0.0f, 0.0f, L"0 0 0");
         return;
     }
     if (n == 4) {
@@ -312,8 +321,8 @@ void Spawn(CommandCall& call)
         ReplySyntax(call.console, coordinates);
         return;
     }
-    if (WithinLimits(call, count, t[2], {{t[3], xText}, {t[4], yText}, {t[5], zText}}))
-        Spawned(call, count, x, y, z, coordinates);
+    if (WithinLimits(call, *type, count, t[2], {{t[3], xText}, {t[4], yText}, {t[5], zText}}))
+        Spawned(call, *type, count, x, y, z, coordinates);
 }
 
 // True when the line holds at most `most` tokens; otherwise says which words
@@ -332,15 +341,17 @@ bool NoWordsAfter(CommandCall& call, size_t most)
     return false;
 }
 
-// remove cube [N|all]: the N most recently spawned cubes that still exist
-// (one without N, fewer when fewer exist), or all of them. The scene's own
-// entities are never taken. The bare word does nothing.
+// remove OBJECT [N|all]: the N most recently spawned (or given) objects of
+// that name that still exist (one without N, fewer when fewer exist), or all
+// of them. The scene's own entities are never taken. The bare word does
+// nothing.
 void Remove(CommandCall& call)
 {
     const Tokens& t = call.tokens;
     if (t.size() == 1)
         return;
-    if (t[1] != kCubeObject) {
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
         Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
         return;
     }
@@ -359,31 +370,49 @@ void Remove(CommandCall& call)
 
     std::vector<size_t> spawned;  // oldest first
     for (size_t i = 0; i < call.world.entities.size(); ++i) {
-        if (call.world.entities[i]->spawned)
+        const Entity& entity = *call.world.entities[i];
+        if (entity.spawned && entity.object == type->kind)
             spawned.push_back(i);
     }
     if (spawned.empty()) {
-        Print(call.console, L"No spawned cube to remove\n");
+        Print(call.console, Join({L"No spawned ", ObjectWord(*type, 1), L" to remove\n"}));
         return;
     }
     const size_t count = all ? spawned.size() : std::min(spawned.size(), static_cast<size_t>(wanted));
     spawned.erase(spawned.begin(), spawned.end() - static_cast<std::ptrdiff_t>(count));
     RemoveEntities(call.world, std::move(spawned));
-    if (count == 1) {
-        Print(call.console, L"Removed 1 cube\n");
-    } else {
-        Print(call.console, Join({L"Removed ", std::to_wstring(count), L" cubes\n"}));
-    }
+    Print(call.console,
+          Join({L"Removed ", std::to_wstring(count), L" ", ObjectWord(*type, int64_t(count)), L"\n"}));
 }
 
+// give OBJECT: one new OBJECT in the player's hands, held as if taken with
+// the action key. An empty object name (two spaces) does nothing.
 void Give(CommandCall& call)
 {
     const Tokens& t = call.tokens;
     if (t.size() == 1) {
         Print(call.console, L"Missing object ID after command 'give'\n");
-    } else if (!t[1].empty()) {
-        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
     }
+    if (t[1].empty())
+        return;
+    const ObjectType* type = FindObjectType(t[1]);
+    if (type == nullptr) {
+        Print(call.console, Join({L"Unrecognized object ID: '", t[1], L"'\n"}));
+        return;
+    }
+    if (call.world.players[size_t(call.player)] == nullptr) {
+        Print(call.console, L"There is no player to give it to\n");
+        return;
+    }
+    if (HeldEntity(call.world, call.player) != nullptr) {
+        Print(call.console, L"Your hands are full: put down what you hold first\n");
+        return;
+    }
+    if (!WorldHasRoom(call, *type, 1, L""))
+        return;
+    GiveObject(call.world, *type, call.player);
+    Print(call.console, Join({L"A ", ObjectWord(*type, 1), L" is in your hands\n"}));
 }
 
 void Quit(CommandCall&)
@@ -488,7 +517,7 @@ void LoadFrom(CommandCall& call, const std::string& folder, std::wstring_view wh
     }
     Print(call.console, Join({L"Loaded ", what, FromUtf8(name), L" (", EntityCount(count), L")\n"}));
     const size_t crowd = LargestCrowd(call.world);
-    if (static_cast<int64_t>(crowd) >= kSlowSpawnCubes)
+    if (static_cast<int64_t>(crowd) >= kSlowSpawnObjects)
         Print(call.console, Join({std::to_wstring(crowd),
                                   L" bodies at one point: the next step may take several seconds\n"}));
 }
@@ -506,16 +535,16 @@ void LoadMap(CommandCall& call)
 void Help(CommandCall& call);
 
 constexpr Command kCommands[] = {
-    {L"spawn", Spawn, kCubeObject, nullptr, CommandScope::Shared},
-    {L"help", Help, {}, nullptr, CommandScope::Local},
-    {L"give", Give, {}, nullptr, CommandScope::Shared},
-    {L"remove", Remove, kCubeObject, nullptr, CommandScope::Shared},
-    {L"loadmap", LoadMap, {}, MapFolder, CommandScope::HostOnly},
-    {L"load", Load, {}, SaveFolder, CommandScope::HostOnly},
-    {L"save", Save, {}, SaveFolder, CommandScope::Local},
-    {L"connect", nullptr, {}, nullptr, CommandScope::Local},
-    {L"quit", Quit, {}, nullptr, CommandScope::Local},
-    {L"exit", Quit, {}, nullptr, CommandScope::Local},
+    {L"spawn", Spawn, true, nullptr, CommandScope::Shared},
+    {L"help", Help, false, nullptr, CommandScope::Local},
+    {L"give", Give, true, nullptr, CommandScope::Shared},
+    {L"remove", Remove, true, nullptr, CommandScope::Shared},
+    {L"loadmap", LoadMap, false, MapFolder, CommandScope::HostOnly},
+    {L"load", Load, false, SaveFolder, CommandScope::HostOnly},
+    {L"save", Save, false, SaveFolder, CommandScope::Local},
+    {L"connect", nullptr, false, nullptr, CommandScope::Local},
+    {L"quit", Quit, false, nullptr, CommandScope::Local},
+    {L"exit", Quit, false, nullptr, CommandScope::Local},
 };
 
 // help WORD: how the command is typed and what it does. The bare word (and
@@ -599,8 +628,9 @@ Tokens SplitCommandLine(std::wstring_view line)
 
 }  // namespace
 
-void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line)
+void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line, int player)
 {
+    assert(player >= 0 && player < kMaxPlayers && "players are numbered 0 to 3");
     const Tokens tokens = SplitCommandLine(line);
     if (tokens.empty())
         return;
@@ -608,7 +638,7 @@ void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring
         if (tokens[0] != command.word)
             continue;
         if (command.run != nullptr) {
-            CommandCall call{console, sim, view, sim.world, tokens};
+            CommandCall call{console, sim, view, sim.world, tokens, player};
             command.run(call);
         }
         return;
@@ -645,10 +675,12 @@ std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstri
         if (command.word != word)
             continue;
         std::vector<std::wstring> names;
-        if (command.folder != nullptr)
+        if (command.folder != nullptr) {
             names = SceneNamesIn(command.folder());
-        else if (!command.object.empty())
-            names.emplace_back(command.object);
+        } else if (command.objects) {
+            for (const ObjectType& type : kObjectTypes)
+                names.push_back(ObjectWord(type, 1));
+        }
         const std::optional<std::wstring> completed =
             CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()), matches);
         if (completed)

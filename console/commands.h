@@ -1,9 +1,10 @@
 // Command interpreter: one submitted console line split at spaces and looked
-// up in a fixed command table; `spawn` drops cubes into the world, `remove`
-// takes spawned cubes away, `save`, `load` and `loadmap` write and read scene
+// up in a fixed command table; `spawn` drops objects (cubes, balls, planks,
+// barrels) into the world, `give` puts one in the player's hands, `remove`
+// takes spawned ones away, `save`, `load` and `loadmap` write and read scene
 // files, `quit` and `exit` post the quit message, every answer goes to the
-// console's output. Keeps no state between calls; the cubes it makes belong
-// to the World.
+// console's output. Keeps no state between calls; the objects it makes
+// belong to the World.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,9 @@ struct DevConsole;
 struct LocalView;
 struct Simulation;
 
-// Cubes one spawn command may create.
-constexpr int32_t kMaxCubesPerSpawn = 1000;
-// Largest coordinate, in metres, a cube may be spawned at: the world's bound.
+// Objects one spawn command may create.
+constexpr int32_t kMaxObjectsPerSpawn = 1000;
+// Largest coordinate, in metres, an object may be spawned at: the world's bound.
 // The world's entity bound, kMaxWorldEntities, stops a spawn too.
 constexpr double kMaxSpawnCoordinate = kMaxWorldCoordinate;
 
@@ -32,13 +33,15 @@ constexpr size_t kMaxSceneNameLength = 64;
 // token, a leading space an empty first token, one trailing space nothing.
 // No tokens does nothing, otherwise the first token is the command word
 // (case-sensitive). Replies through Print; a spawn answers its line's syntax
-// first, then this game's limits (cubes at a time, room in the world,
+// first, then this game's limits (objects at a time, room in the world,
 // coordinates' range), each naming what the player typed. `help WORD`
 // answers with the command's format and meaning (the bare word says
 // nothing); words past the format of remove, save, load, loadmap and help
 // are refused with the format; a load that puts 400 or more movable bodies
 // at one point says that the next step will be slow, as a spawn does.
-void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line);
+// player (0..3) is whose line it is: give puts the object in that player's
+// hands.
+void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line, int player = 0);
 
 // Where a line's command acts in a shared world.
 enum class CommandScope {
@@ -50,9 +53,9 @@ CommandScope ScopeOfCommand(std::wstring_view line);
 
 // Tab completion of a typed line: a unique prefix of a command word becomes
 // the word and a space, an ambiguous one the candidates' common part; after
-// a command word and one space the same for its object name ("cube" after
-// "spawn" and "remove", the names of the saves after "save" and "load", of
-// the maps after "loadmap"). Anything else comes back unchanged. When
-// several candidates match, matches (if given) receives them all: the
-// command words in table order, the names sorted.
+// a command word and one space the same for its object name (the objects'
+// names after "spawn", "give" and "remove", the names of the saves after
+// "save" and "load", of the maps after "loadmap"). Anything else comes back
+// unchanged. When several candidates match, matches (if given) receives them
+// all: the command words in table order, the names sorted.
 std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstring>* matches = nullptr);

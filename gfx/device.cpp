@@ -599,12 +599,19 @@ int32_t CreateBlendState(GfxDevice* device, const GfxBlendDesc& desc, GfxBlendSt
 
 int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** buffer)
 {
+    return CreateBuffer(device, desc, nullptr, buffer);
+}
+
+int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, const void* initialData,
+                     GfxBuffer** buffer)
+{
     assert(buffer != nullptr && "CreateBuffer needs somewhere to put the buffer");
     *buffer = nullptr;
     if (!Live(device))
         return E_FAIL_RESULT;
     if (desc.byteWidth == 0 || (desc.usage == GfxUsage::Dynamic && !desc.cpuWrite) ||
-        (desc.usage == GfxUsage::Default && desc.cpuWrite))
+        (desc.usage == GfxUsage::Default && desc.cpuWrite) ||
+        (initialData != nullptr && desc.usage != GfxUsage::Default))
         return E_INVALIDARG_RESULT;
     // A constant buffer holds whole 16-byte registers, at most 4096 of them.
     if (desc.bindKind == GfxBindKind::ConstantBuffer && (desc.byteWidth % 16 != 0 || desc.byteWidth > 65536))
@@ -646,7 +653,7 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
         ring->persistent = static_cast<uint8_t*>(
             glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(storageBytes), access));
     } else {
-        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(storageBytes), nullptr,
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(storageBytes), initialData,
                      desc.usage == GfxUsage::Dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);

@@ -313,6 +313,11 @@ int32_t CreateDepthStencilState(GfxDevice* device, const GfxDepthStencilDesc& de
 int32_t CreateRasterizerState(GfxDevice* device, const GfxRasterizerDesc& desc, GfxRasterizerState** state);
 int32_t CreateBlendState(GfxDevice* device, const GfxBlendDesc& desc, GfxBlendState** state);
 int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** buffer);
+// The same, filled at creation with desc.byteWidth bytes from initialData:
+// only a Default buffer (which the CPU never writes) takes initial data;
+// with null its contents are undefined.
+int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, const void* initialData,
+                     GfxBuffer** buffer);
 
 // Compiles the HLSL file at path for entryPoint and target ("vs_4_0",
 // "ps_4_0"). A file that cannot be read gives the result of its reason

@@ -365,6 +365,8 @@ void ReleaseAllGraphics(GraphicsContext& graphics)
     drop(graphics.vertexBuffer);
     drop(graphics.indexBuffer);
     drop(graphics.constantBuffer);
+    drop(graphics.meshVertexBuffer);
+    drop(graphics.meshIndexBuffer);
     drop(graphics.depthEnabledState);
     drop(graphics.depthDisabledState);
     drop(graphics.rasterizerState);

@@ -82,6 +82,11 @@ struct GraphicsContext {
     GfxBuffer* indexBuffer = nullptr;     // 2048 bytes: 512 uint32_t
     GfxBuffer* constantBuffer = nullptr;  // 208 bytes: one DrawConstants
 
+    // The round meshes (render/round_meshes): read-only vertex and index
+    // buffers made on the first frame that draws one; null until then.
+    GfxBuffer* meshVertexBuffer = nullptr;
+    GfxBuffer* meshIndexBuffer = nullptr;
+
     RefreshRate refreshRate;  // EnumerateHardware
 
     Matrix4 identityWorld;      // never changes

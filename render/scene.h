@@ -1,6 +1,7 @@
 // Scene rendering: preparing the frame's targets, drawing every entity as a
-// coloured box, and presenting. Owns no graphics objects and keeps no state;
-// it writes objectWorld of the GraphicsContext and the shared buffers.
+// coloured box (balls and barrels as round meshes), and presenting. Owns no
+// graphics objects and keeps no state; it writes objectWorld of the
+// GraphicsContext and the shared buffers.
 #pragma once
 
 struct Entity;
@@ -22,10 +23,12 @@ void BeginFrame(GraphicsContext& graphics);
 
 // Draws every entity but the players as a box of its shapeParams half
 // extents, coloured by kind (Wall, Platform) or else by the body's activation
-// state, or in the grip's colour when marks names it, then players 2 to 4
-// that are there and player 1 last, each as a (0.15, 0.3, 0.15) box, on the
-// ground green (player 1), magenta, cyan or violet, pale blue in the air.
-// objectWorld is left as player 1's transform.
+// state, or in the grip's colour when marks names it; balls, planks and
+// barrels in colours of their own (or the grip's), balls and barrels after
+// the boxes as a sphere and a cylinder. Then players 2 to 4 that are there
+// and player 1 last, each as a (0.15, 0.3, 0.15) box, on the ground green
+// (player 1), magenta, cyan or violet, pale blue in the air. objectWorld is
+// left as player 1's transform.
 void DrawEntities(GraphicsContext& graphics, const Simulation& sim, const GripMarks& marks = {});
 
 // Shows the finished back buffer: sync interval 1 with VSync, otherwise 0

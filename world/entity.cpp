@@ -121,6 +121,7 @@ void CreateBody(World& world, Entity& entity)
     btRigidBody::btRigidBodyConstructionInfo info(entity.mass, entity.motionState, entity.shape,
                                                   entity.localInertia);
     entity.body = new btRigidBody(info);
+    entity.body->setUserPointer(&entity);
     ApplyKindSettings(*entity.body, entity.kind);
     entity.motionState->getWorldTransform(entity.startTransform);
     world.physicsWorld->addRigidBody(entity.body);

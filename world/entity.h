@@ -34,6 +34,18 @@ enum EntityKind : int32_t {
 // more.
 constexpr int kMaxPlayers = 4;
 
+// What a body is in the sandbox, beyond its kind and shape: the objects the
+// console spawns, gives and removes by name. A plain body (the scene's
+// bodies and the cubes) keeps the physics library's default material and is
+// drawn as a box; the others have a material of their own and balls and
+// barrels are drawn round (world/objects.h has their table).
+enum ObjectKind : int32_t {
+    PlainBody = 0,
+    Ball = 1,    // a sphere that rolls and bounces
+    Plank = 2,   // a long flat box for ramps and bridges
+    Barrel = 3,  // a cylinder about y that rolls on its side and stands on its end
+};
+
 // Names one entity for as long as it lives: the slot it holds in its World's
 // table and the generation the World gave it when it was made. Generations
 // are never given twice in a World (not even after the world is rebuilt), so
@@ -64,7 +76,8 @@ struct alignas(16) Entity {
     ShapeKind shapeKind = Box;
     float mass = 0.0f;                          // kg; 0 makes a static body
     float shapeParams[3] = {0.0f, 0.0f, 0.0f};  // x, y, z as ShapeKind says; drawn as half extents
-    bool spawned = false;                       // made by the console's spawn: the only kind it may remove
+    bool spawned = false;                       // made by spawn or give: remove takes only these
+    ObjectKind object = PlainBody;              // set by SetObjectKind
     EntityId id;                                // given by CreateBody
 };
 
@@ -87,9 +100,10 @@ Entity* CreateEntityWithInertia(World& world, EntityKind kind, ShapeKind shapeKi
                                 float y, float z, btDefaultMotionState* motionState,
                                 const btVector3& inertia);
 
-// Creates entity.body from its mass, motion state, shape and local inertia,
-// applies the settings of entity.kind, records startTransform, adds the body to
-// the world, gives the entity its id and appends it to world.entities.
+// Creates entity.body from its mass, motion state, shape and local inertia
+// (the body's user pointer is the entity), applies the settings of
+// entity.kind, records startTransform, adds the body to the world, gives the
+// entity its id and appends it to world.entities.
 void CreateBody(World& world, Entity& entity);
 
 // Back to startTransform at rest (forces, velocities, and for bodies the

@@ -10,6 +10,7 @@
 #include "world/camera.h"
 #include "world/entity.h"
 #include "world/grip.h"
+#include "world/objects.h"
 #include "world/player.h"
 #include "world/simulation.h"
 #include "world/world.h"
@@ -64,6 +65,7 @@ SceneEntity CaptureEntity(const World& world, const Entity& entity)
         out.motion.entity = nullptr;
     }
     out.spawned = entity.spawned;
+    out.object = entity.object;
     return out;
 }
 
@@ -168,6 +170,7 @@ void BuildScene(const SceneFile& file, Simulation& sim, LocalView& view)
                 : CreateEntity(world, e.kind, e.shape, e.mass, e.params[0], e.params[1], e.params[2], motionState);
         assert(entity && "a checked scene file names known shapes only");
         entity->spawned = e.spawned;
+        SetObjectKind(*entity, e.object);
         if (e.hasState) {
             RestoreBodyState(*entity, e.state);
             hasStates = true;

@@ -148,6 +148,10 @@ private:
         out_.StartObject();
         out_.Key("kind");
         out_.String(NameOf(entity.kind, kKindNames));
+        if (entity.object != PlainBody) {
+            out_.Key("object");
+            out_.String(NameOf(entity.object, kObjectNames));
+        }
         out_.Key("shape");
         out_.String(NameOf(entity.shape, kShapeNames));
         Numbers("params", entity.params[0], entity.params[1], entity.params[2]);

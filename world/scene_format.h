@@ -46,6 +46,7 @@ struct SceneEntity {
     bool hasMotion = false;  // platforms: motion (entity null) moves it
     PlatformMotion motion;
     bool spawned = false;  // dynamic entities: made by the spawn command, so remove may take it
+    ObjectKind object = PlainBody;  // dynamic entities: a ball, plank or barrel, with its material
 };
 
 // One player: its body, and (saves) the controller's values that carry over

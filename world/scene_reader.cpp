@@ -7,6 +7,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "world/objects.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -376,13 +378,31 @@ void ReadMotion(JsonValue value, const Path& path, SceneEntity& entity)
     entity.hasMotion = true;
 }
 
+// An object is a dynamic body of its type's shape; its size and mass are
+// the entity's own, checked as for any entity.
+void ReadObject(JsonValue value, const Path& path, SceneEntity& entity)
+{
+    const Path at = Member(path, "object");
+    entity.object = Named(value, at, kObjectNames);
+    const char* name = NameOf(entity.object, kObjectNames);
+    if (entity.kind != Dynamic)
+        Refuse(at, std::string("only a dynamic entity is a ") + name);
+    const ShapeKind shape = ObjectTypeOf(entity.object).shape;
+    if (entity.shape != shape)
+        Refuse(Member(path, "shape"),
+               std::string("must be \"") + NameOf(shape, kShapeNames) + "\" for a " + name);
+}
+
 SceneEntity ReadEntity(JsonValue value, const Path& path)
 {
-    ExpectObject(value, path,
-                 {"kind", "shape", "params", "mass", "inertia", "start", "state", "motion", "spawned"});
+    ExpectObject(
+        value, path,
+        {"kind", "object", "shape", "params", "mass", "inertia", "start", "state", "motion", "spawned"});
     SceneEntity entity;
     entity.kind = Named(Required(value, path, "kind"), Member(path, "kind"), kKindNames);
     entity.shape = Named(Required(value, path, "shape"), Member(path, "shape"), kShapeNames);
+    if (const JsonValue object = Optional(value, "object"))
+        ReadObject(object, path, entity);
     ReadShape(value, path, entity);
     ReadMass(value, path, entity);
     entity.start = Transform(Required(value, path, "start"), Member(path, "start"));

@@ -20,6 +20,12 @@ inline constexpr JsonLimits kSceneJsonLimits{16, 1000000, 64};
 inline constexpr std::pair<const char*, EntityKind> kKindNames[] = {
     {"ground", Ground}, {"wall", Wall}, {"platform", Platform}, {"dynamic", Dynamic}, {"player", Player},
 };
+// The objects a file may name; a cube is a plain dynamic box.
+inline constexpr std::pair<const char*, ObjectKind> kObjectNames[] = {
+    {"ball", Ball},
+    {"plank", Plank},
+    {"barrel", Barrel},
+};
 inline constexpr std::pair<const char*, ShapeKind> kShapeNames[] = {
     {"plane", Plane}, {"box", Box}, {"sphere", Sphere}, {"cylinder", Cylinder}, {"capsule", Capsule},
 };

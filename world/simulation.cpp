@@ -60,7 +60,9 @@ uint64_t HashEntityPart(uint64_t hash, const Entity& entity, EntityPart part)
     case PartState:
         hash = HashU32(hash, uint32_t(body.getActivationState()));
         hash = HashFloat(hash, body.getDeactivationTime());
-        return HashU32(hash, entity.spawned ? 1u : 0u);
+        // The spawned bit, and above it the object kind (0 for a plain
+        // body, so worlds of plain bodies hash as they did before objects).
+        return HashU32(hash, (entity.spawned ? 1u : 0u) | uint32_t(entity.object) << 1);
     default:
         return hash;
     }

@@ -45,11 +45,12 @@ void JoinPlayer(Simulation& sim, int player);
 void LeavePlayer(Simulation& sim, int player);
 
 // The state a replay compares, every bit of it: each entity's kind, body
-// position, rotation, velocities and activation, the players' controllers
-// and grips, the platform phase and the game state, entities named by their place
-// in the list (not by their ids, which are the World's bookkeeping: a world
-// rebuilt from a scene holds the same state under new ids). Two simulations
-// that hash alike moved alike.
+// position, rotation, velocities and activation, whether it was spawned and
+// the object it is, the players' controllers and grips, the platform phase
+// and the game state, entities named by their place in the list (not by
+// their ids, which are the World's bookkeeping: a world rebuilt from a scene
+// holds the same state under new ids). Two simulations that hash alike moved
+// alike.
 uint64_t SimulationHash(const Simulation& sim);
 
 // A digest of the same state that tells where two states differ: for each

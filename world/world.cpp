@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "world/world_events.h"
+#include "world/objects.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ bool SameManifolds(btDispatcher& dispatcher, const std::vector<ManifoldRecord>& 
 // The dynamics world and its collaborators, set up as the game needs them.
 void CreatePhysicsObjects(World& world, btIDebugDraw* debugDrawer)
 {
+    SetObjectContactRules();
     btDefaultCollisionConstructionInfo info;
     info.m_persistentManifoldPool = nullptr;
     info.m_collisionAlgorithmPool = nullptr;

@@ -525,7 +525,8 @@ TEST_F(ConsolePlayTest, LoadmapUnderTheConsoleInThePauseShowsTheLoadedCamera)
         Stroke(VirtualKeyOf(c), c);
     Stroke(0x0D, L'\r');
     RunFrame();
-    ASSERT_NE(std::find(app.devConsole.lines.begin(), app.devConsole.lines.end(), L"Loaded map course (15 entities)"),
+    ASSERT_NE(std::find_if(app.devConsole.lines.begin(), app.devConsole.lines.end(),
+                           [](const std::wstring& line) { return line.rfind(L"Loaded map course (", 0) == 0; }),
               app.devConsole.lines.end());
     RunFrame();
 

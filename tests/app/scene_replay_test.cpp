@@ -1,7 +1,8 @@
-// A recorded session that loads a map, saves, plays on and loads the save
-// again replays to the same hashes after the files it read have changed: the
-// recording keeps what each load read. Recorded in-process (the game's own
-// frames with typed console lines), replayed by the game executable.
+// A recorded session that loads a map, spawns balls and gives a barrel,
+// saves, plays on and loads the save again replays to the same hashes after
+// the files it read have changed: the recording keeps what each load read.
+// Recorded in-process (the game's own frames with typed console lines),
+// replayed by the game executable.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include "platform/journal.h"
 #include "platform/messages.h"
 #include "support/message_support.h"
+#include "world/grip.h"
 #include "world/initial_scene.h"
+#include "world/scene_format.h"
 #include "support/file_support.h"
 
 namespace {
@@ -99,8 +102,16 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     Post(0xC0, WM_KEYUP);
     ASSERT_TRUE(app.devConsole.open);
 
+    SceneFile course;
+    std::string refusal;
+    ASSERT_TRUE(ParseSceneFile(ReadFileText(dir_ / "maps" / "course.json"), "course", course, refusal))
+        << refusal;
+    const size_t courseEntities = course.entities.size();
     Type(L"loadmap course");
-    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(courseEntities, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    // Balls bouncing and a barrel in the player's hands, saved and loaded.
+    Type(L"spawn ball 2 0 3 1");
+    Type(L"give barrel");
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"save base");
@@ -108,7 +119,8 @@ TEST_F(SceneReplayTest, ReplaysLoadsFromTheRecordingAfterTheFilesChanged)
     for (int i = 0; i < 30; ++i)
         Frame();
     Type(L"load base");
-    ASSERT_EQ(15u, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_EQ(courseEntities + 3, app.sim.world.entities.size()) << app.devConsole.lines.back();
+    ASSERT_NE(HeldEntity(app.sim.world), nullptr);
     for (int i = 0; i < 60; ++i)
         Frame();
     Frame(true);

@@ -159,6 +159,16 @@ TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
     EXPECT_EQ(client.sim.world.entities.size(), 13u);
     EXPECT_NE(client.Output().find("Spawned 2 cubes at coordinates 1 2 3"), std::string::npos) << client.Output();
     EXPECT_EQ(host->Output().find("Spawned"), std::string::npos) << host->Output();
+    // give puts the object in the hands of the player who typed it.
+    SubmitSharedCommand(client.shared, "give ball");
+    Run(10);
+    for (const SharedGame* game : {host.get(), &client}) {
+        const Entity* held = HeldEntity(game->sim.world, 1);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->object, Ball);
+        EXPECT_EQ(HeldEntity(game->sim.world, 0), nullptr);
+    }
+    EXPECT_NE(client.Output().find("A ball is in your hands"), std::string::npos) << client.Output();
 
     // Player 2 presses pause once: both worlds stop, and name player 2.
     now += kSharedFrameMilliseconds;

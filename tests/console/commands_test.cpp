@@ -7,6 +7,8 @@
 #include "console/commands.h"
 #include "console/dev_console.h"
 #include "platform/messages.h"
+#include "world/grip.h"
+#include "world/objects.h"
 #include "console_fixture.h"
 
 namespace {
@@ -33,8 +35,8 @@ bool QuitPosted()
 struct CommandCase {
     std::wstring line;
     std::wstring reply;  // everything printed
-    int cubes;             // entities created
-    btVector3 at;          // where every created cube starts
+    int made;            // entities created, each an object of the line's second word
+    btVector3 at;        // where every created object starts
     bool quits;
 };
 
@@ -121,16 +123,34 @@ const CommandCase kCommandCases[] = {
     {L"spawn cube 1 +-1 0 0", L"Unrecognized syntax: '+-1 0 0' - format is 'X Y Z'\n", 0, kOrigin, false},
     {L"spawn cube 1 \x0661 0 0", L"Unrecognized syntax: '\x0661 0 0' - format is 'X Y Z'\n", 0, kOrigin,
      false},
-    // give validates an object name that never exists.
+    // Every object spawns with the cube's steps and limits, its name in the reply.
+    {L"spawn ball", L"Spawned 1 ball at coordinates 0 0 0\n", 1, kOrigin, false},
+    {L"spawn plank 3 0 2 -1", L"Spawned 3 planks at coordinates 0 2 -1\n", 3, btVector3(0, 2, -1), false},
+    {L"spawn barrel 2", L"Spawned 2 barrels at coordinates 0 0 0\n", 2, kOrigin, false},
+    {L"spawn barrel 1 1 2", L"Unrecognized syntax: '1 2' - format is 'X Y Z'\n", 0, kOrigin, false},
+    {L"spawn plank 0", L"'0' is not a valid quantity\n", 0, kOrigin, false},
+    {L"spawn ball 1001", L"'1001' is too many balls: at most 1000 at a time\n", 0, kOrigin, false},
+    {L"spawn plank 1 0 0 2e6", L"'2e6' is out of range: coordinates are within 1000000\n", 0, kOrigin, false},
+    {L"spawn barrel 400",
+     L"Spawned 400 barrels at coordinates 0 0 0\n400 barrels at one point: the next step may take several "
+     L"seconds\n",
+     400, kOrigin, false},
+    {L"spawn Ball", L"Unrecognized object ID: 'Ball'\n", 0, kOrigin, false},
+    {L"spawn balls", L"Unrecognized object ID: 'balls'\n", 0, kOrigin, false},
+    // give: its replies for a missing and an unknown object (it gives the
+    // known ones; see the give tests below).
     {L"give", L"Missing object ID after command 'give'\n", 0, kOrigin, false},
     {L"give sword", L"Unrecognized object ID: 'sword'\n", 0, kOrigin, false},
-    {L"give cube", L"Unrecognized object ID: 'cube'\n", 0, kOrigin, false},
+    {L"give Ball", L"Unrecognized object ID: 'Ball'\n", 0, kOrigin, false},
     {L"give  sword", L"", 0, kOrigin, false},
+    {L"give  ball", L"", 0, kOrigin, false},
     // help: the bare word says nothing; help WORD says how the command is
     // typed and what it does (every command: below).
     {L"help", L"", 0, kOrigin, false},
     {L"help  ", L"", 0, kOrigin, false},
-    {L"help remove", L"remove cube [N|all]: take away the N most recently spawned cubes (default 1), or all of them\n",
+    {L"help remove",
+     L"remove OBJECT [N|all]: take away the N most recently spawned or given objects of that name (default 1), or "
+     L"all of them\n",
      0, kOrigin, false},
     {L"help me",
      L"Unrecognized command: 'me' - the commands are spawn, help, give, remove, loadmap, load, save, connect, "
@@ -150,6 +170,31 @@ const CommandCase kCommandCases[] = {
     {L"exit 1 2", L"", 0, kOrigin, true},
 };
 
+// The object a line names in its second word.
+const ObjectType& ObjectOfLine(const std::wstring& line)
+{
+    const size_t first = line.find(L' ') + 1;
+    const ObjectType* type = FindObjectType(std::wstring_view(line).substr(first, line.find(L' ', first) - first));
+    EXPECT_NE(type, nullptr) << "no object in the line";
+    return type != nullptr ? *type : kObjectTypes[0];
+}
+
+// An object made by the console: spawned, a Dynamic body of its type's
+// shape, size, mass and material.
+void ExpectObject(const Entity& entity, const ObjectType& type)
+{
+    EXPECT_TRUE(entity.spawned);
+    EXPECT_EQ(entity.object, type.kind);
+    EXPECT_EQ(entity.kind, Dynamic);
+    EXPECT_EQ(entity.shapeKind, type.shape);
+    EXPECT_EQ(entity.mass, type.mass);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(entity.shapeParams[i], type.params[i]);
+    EXPECT_EQ(entity.body->getFriction(), type.friction);
+    EXPECT_EQ(entity.body->getRollingFriction(), type.rollingFriction);
+    EXPECT_EQ(entity.body->getRestitution(), type.restitution);
+}
+
 }  // namespace
 
 TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
@@ -164,16 +209,12 @@ TEST(Execute, RepliesCreatesAndQuitsAsEachLineSays)
         Execute(console, test.sim, test.view, c.line);
 
         EXPECT_EQ(Output(console), c.reply);
-        ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.cubes));
+        ASSERT_EQ(test.world.entities.size() - before, static_cast<size_t>(c.made));
         for (size_t i = before; i < test.world.entities.size(); ++i) {
-            const Entity& cube = *test.world.entities[i];
-            ASSERT_EQ(cube.kind, Dynamic);
-            ASSERT_EQ(cube.shapeKind, Box);
-            ASSERT_EQ(cube.mass, 10.0f);
-            ASSERT_EQ(cube.shapeParams[0], 0.3f);
-            ASSERT_EQ(cube.shapeParams[2], 0.3f);
-            ASSERT_EQ(OriginOf(cube), c.at);
-            ASSERT_EQ(cube.body->getWorldTransform().getRotation(), btQuaternion::getIdentity());
+            const Entity& made = *test.world.entities[i];
+            ExpectObject(made, ObjectOfLine(c.line));
+            ASSERT_EQ(OriginOf(made), c.at);
+            ASSERT_EQ(made.body->getWorldTransform().getRotation(), btQuaternion::getIdentity());
         }
         EXPECT_EQ(QuitPosted(), c.quits);
     }
@@ -190,10 +231,14 @@ TEST(Execute, RefusesASpawnThatWouldOverfillTheWorld)
     Execute(console, test.sim, test.view, L"spawn cube " + std::to_wstring(room - 100));
     Execute(console, test.sim, test.view, L"spawn cube 101 1 2 3");
     EXPECT_EQ(console.lines.back(), L"'101' is too many cubes: the world has room for 100 more");
-    Execute(console, test.sim, test.view, L"spawn cube 100 1 2 3");
+    Execute(console, test.sim, test.view, L"spawn plank 101 1 2 3");
+    EXPECT_EQ(console.lines.back(), L"'101' is too many planks: the world has room for 100 more");
+    Execute(console, test.sim, test.view, L"spawn cube 99 1 2 3");
+    Execute(console, test.sim, test.view, L"give barrel");
     EXPECT_EQ(test.world.entities.size(), kMaxWorldEntities);
-    // Full: no quantity the player never typed is quoted.
-    for (const wchar_t* line : {L"spawn cube", L"spawn cube 5", L"spawn cube 1 1 2 3"}) {
+    LetGo(test.world);
+    // Full: no quantity the player never typed is quoted, and give says the same.
+    for (const wchar_t* line : {L"spawn cube", L"spawn cube 5", L"spawn cube 1 1 2 3", L"spawn ball", L"give ball"}) {
         Execute(console, test.sim, test.view, line);
         EXPECT_EQ(console.lines.back(), L"The world is full: at most 1010 entities") << line;
     }
@@ -259,9 +304,9 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         {3, L"remove cube all", L"Removed 3 cubes\n", 0},
         {1, L"remove cube all", L"Removed 1 cube\n", 0},
         // Words past the format are refused.
-        {3, L"remove cube 1 more words", L"Unrecognized syntax: 'more words' - format is 'remove cube [N|all]'\n", 3},
-        {3, L"remove cube 2 3", L"Unrecognized syntax: '3' - format is 'remove cube [N|all]'\n", 3},
-        {3, L"remove cube all 2", L"Unrecognized syntax: '2' - format is 'remove cube [N|all]'\n", 3},
+        {3, L"remove cube 1 more words", L"Unrecognized syntax: 'more words' - format is 'remove OBJECT [N|all]'\n", 3},
+        {3, L"remove cube 2 3", L"Unrecognized syntax: '3' - format is 'remove OBJECT [N|all]'\n", 3},
+        {3, L"remove cube all 2", L"Unrecognized syntax: '2' - format is 'remove OBJECT [N|all]'\n", 3},
         {0, L"remove cube", L"No spawned cube to remove\n", 0},
         {0, L"remove cube all", L"No spawned cube to remove\n", 0},
         {0, L"remove cube 2", L"No spawned cube to remove\n", 0},
@@ -276,6 +321,7 @@ TEST(Execute, RemoveTakesTheMostRecentSpawnedCubesOnly)
         {3, L"remove", L"", 3},
         {3, L"remove ", L"", 3},
         {3, L"remove box", L"Unrecognized object ID: 'box'\n", 3},
+        {3, L"remove ball", L"No spawned ball to remove\n", 3},
         {3, L"remove  cube", L"Unrecognized object ID: ''\n", 3},
         {3, L"Remove cube", L"Unrecognized command: 'Remove'\n", 3},
     };
@@ -351,4 +397,103 @@ TEST(Execute, RemoveKeepsTheCameraOnItsEntityOrGoesBackToThePlayer)
     Execute(console, test.sim, test.view, L"remove cube");
     EXPECT_EQ(test.FollowedIndex(), 1u);
     EXPECT_EQ(test.world.entities[1], test.world.players[0]);
+}
+
+TEST(Execute, RemoveTakesOnlyTheObjectsItNames)
+{
+    // Spawned in this order at z = 1, 2, ...; then a barrel given.
+    const wchar_t* const spawned[] = {L"cube", L"ball", L"plank", L"ball", L"barrel", L"cube", L"ball"};
+    struct Case {
+        const wchar_t* line;
+        const wchar_t* reply;
+        std::vector<float> left;  // z of the spawned objects left, in order; the given barrel is at 0
+    };
+    const Case cases[] = {
+        {L"remove ball", L"Removed 1 ball\n", {1, 2, 3, 4, 5, 6, 0}},
+        {L"remove ball 2", L"Removed 2 balls\n", {1, 2, 3, 5, 6, 0}},
+        {L"remove ball all", L"Removed 3 balls\n", {1, 3, 5, 6, 0}},
+        {L"remove cube all", L"Removed 2 cubes\n", {2, 3, 4, 5, 7, 0}},
+        {L"remove plank 5", L"Removed 1 plank\n", {1, 2, 4, 5, 6, 7, 0}},
+        {L"remove barrel all", L"Removed 2 barrels\n", {1, 2, 3, 4, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line '" << std::wstring(c.line) << "'");
+        TestWorld test(true);
+        const size_t scene = test.world.entities.size();
+        DevConsole console;
+        for (size_t i = 0; i < std::size(spawned); ++i)
+            Execute(console, test.sim, test.view,
+                    std::wstring(L"spawn ") + spawned[i] + L" 1 0 5 " + std::to_wstring(i + 1));
+        Execute(console, test.sim, test.view, L"give barrel");
+        ASSERT_NE(HeldEntity(test.world), nullptr);
+        console = DevConsole();
+
+        Execute(console, test.sim, test.view, c.line);
+
+        EXPECT_EQ(Output(console), c.reply);
+        std::vector<float> left;
+        for (size_t i = scene; i < test.world.entities.size(); ++i) {
+            const btVector3 start = test.world.entities[i]->startTransform.getOrigin();
+            left.push_back(start.y() == 5.0f ? start.z() : 0.0f);
+        }
+        EXPECT_EQ(left, c.left);
+        // Removing the held barrel lets go of it.
+        EXPECT_EQ(HeldEntity(test.world) != nullptr, c.left.back() == 0.0f);
+    }
+}
+
+TEST(Execute, GivePutsANewObjectInThePlayersHandsHeldAsIfTaken)
+{
+    for (const ObjectType& type : kObjectTypes) {
+        const std::wstring name(type.name, type.name + std::char_traits<char>::length(type.name));
+        SCOPED_TRACE(testing::Message() << "give " << name);
+        TestWorld test(true);
+        DevConsole console;
+        const size_t before = test.world.entities.size();
+        const btVector3 hold = HoldPoint(OriginOf(*test.world.players[0]), test.world.grips[0].heading);
+
+        Execute(console, test.sim, test.view, L"give " + name);
+
+        EXPECT_EQ(Output(console), L"A " + name + L" is in your hands\n");
+        ASSERT_EQ(test.world.entities.size(), before + 1);
+        Entity& given = *test.world.entities.back();
+        ExpectObject(given, type);
+        EXPECT_EQ(HeldEntity(test.world), &given);
+        EXPECT_LT((OriginOf(given) - hold).length(), 1e-5f);
+        // Its x axis lies across the heading (heading 0: along +x), so a
+        // plank is carried crosswise.
+        const btVector3 across = given.body->getWorldTransform().getBasis().getColumn(0);
+        EXPECT_NEAR(std::fabs(across.z()), 1.0f, 1e-5f);
+
+        // Full hands: nothing more is made.
+        Execute(console, test.sim, test.view, L"give ball");
+        EXPECT_EQ(console.lines.back(), L"Your hands are full: put down what you hold first");
+        EXPECT_EQ(test.world.entities.size(), before + 1);
+
+        // The mouse button throws it; then the hands are free again.
+        Intent intent;
+        intent.buttons = IntentThrow;
+        StepSimulation(test.sim, intent, 1.0f / 60.0f);
+        EXPECT_EQ(HeldEntity(test.world), nullptr);
+        EXPECT_GT(given.body->getLinearVelocity().x(), 7.0f);
+        Execute(console, test.sim, test.view, L"give " + name);
+        EXPECT_EQ(HeldEntity(test.world), test.world.entities.back());
+        // E lets go of it.
+        intent.buttons = IntentGrab;
+        StepSimulation(test.sim, intent, 1.0f / 60.0f);
+        EXPECT_EQ(HeldEntity(test.world), nullptr);
+    }
+}
+
+TEST(Execute, GiveIsRefusedWhileAScenesCubeIsHeld)
+{
+    TestWorld test(true);
+    DevConsole console;
+    Entity& cube = *test.world.entities[6];
+    TakeHold(test.world, cube, 0.0f);
+    const size_t before = test.world.entities.size();
+    Execute(console, test.sim, test.view, L"give plank");
+    EXPECT_EQ(Output(console), L"Your hands are full: put down what you hold first\n");
+    EXPECT_EQ(test.world.entities.size(), before);
+    EXPECT_EQ(HeldEntity(test.world), &cube);
 }

@@ -137,13 +137,18 @@ const EditCase kEditCases[] = {
     {0, L"one{ENTER}two{ENTER}three{ENTER}{DOWN}", L"one", 3, 0, 0},
     {0, L"one{ENTER}two{ENTER}three{ENTER}{DOWN}{DOWN}{DOWN}{DOWN}", L"one", 3, 0, 0},
     {0, L"one{ENTER}tw{UP}", L"one", 3, 0, 0},
-    // Tab completes the command word, then "cube" after "spawn" and
-    // "remove"; ambiguous prefixes complete their common part; nothing else
-    // changes.
+    // Tab completes the command word, then an object's name after "spawn",
+    // "give" and "remove"; ambiguous prefixes complete their common part;
+    // nothing else changes.
     {0, L"sp{TAB}", L"spawn ", 6, 0, 0},
-    {0, L"sp{TAB}{TAB}", L"spawn cube ", 11, 0, 0},
+    {0, L"sp{TAB}{TAB}", L"spawn ", 6, 0, 0},
     {0, L"spawn c{TAB}", L"spawn cube ", 11, 0, 0},
-    {0, L"rem{TAB}{TAB}", L"remove cube ", 12, 0, 0},
+    {0, L"spawn b{TAB}", L"spawn ba", 8, 0, 0},
+    {0, L"spawn b{TAB}l{TAB}", L"spawn ball ", 11, 0, 0},
+    {0, L"spawn bar{TAB}", L"spawn barrel ", 13, 0, 0},
+    {0, L"give p{TAB}", L"give plank ", 11, 0, 0},
+    {0, L"rem{TAB}{TAB}", L"remove ", 7, 0, 0},
+    {0, L"remove ba{TAB}r{TAB}", L"remove barrel ", 14, 0, 0},
     {0, L"l{TAB}", L"load", 4, 0, 0},
     {0, L"s{TAB}", L"s", 1, 0, 0},
     {0, L"Sp{TAB}", L"Sp", 2, 0, 0},

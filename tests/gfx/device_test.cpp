@@ -181,6 +181,50 @@ TEST_F(DeviceTest, IndexedDrawReadsIndicesFromTheStart)
     ExpectColor(At(40, 30), 0, 0, 0, "outside");
 }
 
+TEST_F(DeviceTest, ADefaultBufferDrawsTheDataItWasMadeWithAndIsNeverMapped)
+{
+    // Two quads, the second drawn through a base vertex of 4.
+    const std::vector<Vertex> corners = {
+        MakeVertex(-1, 1, 0.5f, 1, 0, 1), MakeVertex(0, 1, 0.5f, 1, 0, 1), MakeVertex(0, 0, 0.5f, 1, 0, 1),
+        MakeVertex(-1, 0, 0.5f, 1, 0, 1), MakeVertex(0, 0, 0.5f, 0, 1, 0), MakeVertex(1, 0, 0.5f, 0, 1, 0),
+        MakeVertex(1, -1, 0.5f, 0, 1, 0), MakeVertex(0, -1, 0.5f, 0, 1, 0)};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GfxBufferDesc desc;
+    desc.usage = GfxUsage::Default;
+    desc.cpuWrite = false;
+    desc.byteWidth = static_cast<uint32_t>(corners.size() * sizeof(Vertex));
+    GfxBuffer* vertices = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    ASSERT_EQ(CreateBuffer(graphics.device, desc, corners.data(), &vertices), S_OK_RESULT);
+    desc.bindKind = GfxBindKind::IndexBuffer;
+    desc.byteWidth = sizeof indices;
+    ASSERT_EQ(CreateBuffer(graphics.device, desc, indices, &indexBuffer), S_OK_RESULT);
+
+    Clear(0, 0, 0);
+    DrawClip(ClipRect(-1, 1, -1, 1, 0.5f, 0, 0, 0));  // binds the program and the constants
+    SetVertexBuffer(graphics.context, 0, vertices, sizeof(Vertex), 0);
+    SetIndexBuffer(graphics.context, indexBuffer, GfxFormat::R32Uint, 0);
+    DrawIndexed(graphics.context, 6, 0, 0);
+    DrawIndexed(graphics.context, 6, 0, 4);
+    ReadBack();
+    ExpectColor(At(16, 12), 255, 0, 255, "the first quad");
+    ExpectColor(At(48, 36), 0, 255, 0, "the second quad");
+    ExpectColor(At(48, 12), 0, 0, 0, "neither");
+
+    void* data = nullptr;
+    EXPECT_EQ(MapDiscard(graphics.context, vertices, &data), E_INVALIDARG_RESULT);
+    // Only a Default buffer takes initial data.
+    GfxBuffer* dynamic = nullptr;
+    desc.usage = GfxUsage::Dynamic;
+    desc.cpuWrite = true;
+    EXPECT_EQ(CreateBuffer(graphics.device, desc, indices, &dynamic), E_INVALIDARG_RESULT);
+    EXPECT_EQ(dynamic, nullptr);
+    Release(vertices);
+    Release(indexBuffer);
+    SetVertexBuffer(graphics.context, 0, graphics.vertexBuffer, sizeof(Vertex), 0);
+    SetIndexBuffer(graphics.context, graphics.indexBuffer, GfxFormat::R32Uint, 0);
+}
+
 TEST_F(DeviceTest, DrawsThatWouldReadPastTheirBuffersAreSkipped)
 {
     Clear(0, 0, 0);

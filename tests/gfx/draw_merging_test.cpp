@@ -5,8 +5,9 @@
 // what is held before they act. Every case is checked on the picture and on
 // the count of GL draw calls, with the dynamic buffers mapped for good and
 // with a map per region, with and without per-draw constants; and the
-// game's own drawing (boxes, the grid, the input diagram, the console with
-// its text) gives the same picture, pixel for pixel, merged or not.
+// game's own drawing (boxes, the grid, balls and barrels, the input
+// diagram, the console with its text) gives the same picture, pixel for
+// pixel, merged or not.
 
 #include "gfx_fixture.h"
 
@@ -23,6 +24,7 @@
 #include "render/input_diagram.h"
 #include "render/primitives.h"
 #include "render/render_fixture.h"
+#include "render/round_meshes.h"
 #include "render/scene.h"
 
 namespace {
@@ -469,6 +471,21 @@ TEST_P(GameDrawingMergeTest, PicturesAreTheSameMergedOrNot)
                  const Float4 tint = {1.0f, 0.5f + 0.01f * i, 1.0f, 1.0f};
                  DrawBox(graphics, 0.1f + 0.01f * (i % 3), 0.2f, 0.1f, colour, tint);
              }
+             graphics.objectWorld = graphics.identityWorld;
+         }},
+        {"balls and barrels",
+         [&] {
+             SetDepthStencilState(graphics.context, graphics.depthEnabledState, 1);
+             BindShaderProgram(graphics, graphics.testShader);
+             ASSERT_TRUE(BeginRoundMeshes(graphics));
+             for (int i = 0; i < 40; ++i) {
+                 graphics.objectWorld =
+                     Multiply(RotationZ(0.3f * i), Translation(-2.0f + 0.1f * i, 0.05f * (i % 7), 0.15f * (i % 5)));
+                 const Float4 colour = {1.0f, 0.85f - 0.01f * i, 0.1f, 1.0f};
+                 const RoundShape shape = i % 3 == 0 ? RoundShape::Cylinder : RoundShape::Sphere;
+                 DrawRoundMesh(graphics, shape, 0.1f + 0.01f * (i % 4), 0.15f, colour, {1.0f, 1.0f, 1.0f, 1.0f});
+             }
+             EndRoundMeshes(graphics);
              graphics.objectWorld = graphics.identityWorld;
          }},
         {"the input diagram",

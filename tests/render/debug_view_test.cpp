@@ -1,7 +1,8 @@
 // The physics debug drawer and the debug view on a real offscreen device:
-// opaque wireframe lines over the scene, velocity and contact lines a tenth
-// of their vectors long, the calls that draw nothing, the overlay pages and
-// their texts, and the input diagram's keys, buttons and stick knobs.
+// opaque wireframe lines over the scene, the round objects' outlines,
+// velocity and contact lines a tenth of their vectors long, the calls that
+// draw nothing, the overlay pages and their texts, and the input diagram's
+// keys, buttons and stick knobs.
 #include "render_fixture.h"
 
 #include <limits>
@@ -18,6 +19,7 @@
 #include "world/entity.h"
 #include "world/grip.h"
 #include "world/initial_scene.h"
+#include "world/objects.h"
 #include "world/world.h"
 
 namespace {
@@ -255,6 +257,51 @@ TEST_F(DebugViewTest, GripLineRunsFromTheHoldPointToTheHeldBody)
     LetGo(world);
     Draw(DebugToggles{false, 0, true});
     EXPECT_FALSE(yellowAt(0.6));
+}
+
+TEST_F(DebugViewTest, WireframeOutlinesBallsAndBarrelsAtTheirSize)
+{
+    HideGroundAndPlayer();
+    // A ball (radius 0.25) and a standing barrel (radius 0.3, half height
+    // 0.45) 5 m from the eye, left and right of the middle.
+    for (const auto& [name, x] : {std::pair{"ball", -0.6f}, std::pair{"barrel", 0.6f}}) {
+        const btTransform at(btQuaternion::getIdentity(), btVector3(x, 0, 4));
+        CreateObject(world, *FindObjectType(std::string_view(name)), at)
+            ->body->setCustomDebugColor(btVector3(1, 0, 1));
+    }
+    Draw(DebugToggles{false, 0, true});
+
+    // The magenta pixels' extent in the half of the screen given.
+    struct Extent {
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    };
+    auto extentOf = [&](int fromColumn, int toColumn) {
+        Extent e;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = fromColumn; x < toColumn; ++x)
+                if (IsMagenta(device.At(x, y))) {
+                    e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+                    e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+                }
+        return e;
+    };
+    const double focal = 2.414213562373095 * 120.0;  // pixels at 1 m
+    // The ball: its outline's widest circles, about its centre at depth 5,
+    // reach r / 5 out in every direction (0.13 pixels less for the tangent).
+    const Extent ball = extentOf(0, kWidth / 2);
+    const double ballColumn = 160 - 0.6 * focal / 5, ballReach = 0.25 * focal / 5;
+    EXPECT_NEAR(ball.left, ballColumn - ballReach, 1.5);
+    EXPECT_NEAR(ball.right, ballColumn + ballReach, 1.5);
+    EXPECT_NEAR(ball.top, 120 - ballReach, 1.5);
+    EXPECT_NEAR(ball.bottom, 120 + ballReach, 1.5);
+    // The barrel: its sides at x +- 0.3 at depth 5, its end circles' near
+    // points 0.45 up and down at depth 4.7.
+    const Extent barrel = extentOf(kWidth / 2, kWidth);
+    const double barrelColumn = 160 + 0.6 * focal / 5;
+    EXPECT_NEAR(barrel.left, barrelColumn - 0.3 * focal / 5, 1.5);
+    EXPECT_NEAR(barrel.right, barrelColumn + 0.3 * focal / 5, 1.5);
+    EXPECT_NEAR(barrel.top, 120 - 0.45 * focal / 4.7, 1.5);
+    EXPECT_NEAR(barrel.bottom, 120 + 0.45 * focal / 4.7, 1.5);
 }
 
 TEST_F(DebugViewTest, OnlyTheChosenPageIsDrawn)

@@ -1,6 +1,6 @@
 // Scene rendering on a real offscreen device with a real physics world:
 // frame preparation, entity colours by kind and activation state, the player
-// box, and presenting.
+// box, the objects' colours and round shapes, and presenting.
 #include "render_fixture.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "world/simulation.h"
 #include "world/entity.h"
+#include "world/objects.h"
 #include "world/world.h"
 
 namespace {
@@ -288,4 +289,145 @@ TEST_F(SceneTest, CubeComingToRestTurnsFromActiveThroughRedToWhite)
             sequence.push_back(seen);
     }
     EXPECT_EQ(sequence, "ARW");
+}
+
+namespace {
+
+// The pixel radius of a sphere of radius r whose centre lies on the start
+// camera's axis at distance d from the eye: the tangent of its outline's
+// half-angle asin(r / d), times the focal length of a 240-row back buffer.
+double OutlineRadius(double r, double d)
+{
+    return 120.0 * 2.414213562373095 * r / std::sqrt(d * d - r * r);
+}
+
+// Pixels within the disc of radius pixels about (centreX, centreY) that are
+// not drawn, and pixels outside it that are; pixels whose centres lie within
+// 0.75 of the rim may go either way (the outline may lie half a pixel
+// inside the circle).
+int PixelsOffTheDisc(const RenderDevice& device, double centreX, double centreY, double radius)
+{
+    int off = 0;
+    for (int y = 0; y < device.height; ++y) {
+        for (int x = 0; x < device.width; ++x) {
+            const double d = std::hypot(x + 0.5 - centreX, y + 0.5 - centreY);
+            const bool drawn = !IsClearColourPixel(device.At(x, y));
+            if ((d < radius - 0.75 && !drawn) || (d > radius + 0.75 && drawn))
+                ++off;
+        }
+    }
+    return off;
+}
+
+Entity* AddObject(World& world, const char* name, const btVector3& at,
+                  const btQuaternion& rotation = btQuaternion::getIdentity())
+{
+    return CreateObject(world, *FindObjectType(std::string_view(name)), btTransform(rotation, at));
+}
+
+}  // namespace
+
+TEST_F(SceneTest, ABallIsRoundNearAndFar)
+{
+    // On the camera's axis at 1, 3 and 10 m: outlines of about 75, 24 and 7
+    // pixels' radius, each drawn with another number of segments.
+    MovePlayer(0.0f, -50.0f, 4.0f);
+    for (float distance : {1.0f, 3.0f, 10.0f}) {
+        SCOPED_TRACE(testing::Message() << distance << " m");
+        Entity* ball = AddObject(world, "ball", btVector3(0, 0, distance - 1.0f));
+        BeginFrame(graphics);
+        DrawEntities(graphics, sim);
+        device.ReadBack();
+        EXPECT_EQ(PixelsOffTheDisc(device, kWidth / 2.0, kHeight / 2.0, OutlineRadius(0.25, distance)), 0);
+        ExpectHue(device.At(kWidth / 2, kHeight / 2), {0.2f, 0.45f, 1.0f, 1.0f}, "blue");
+        RemoveEntity(world, IndexOfEntity(world, ball->id));
+    }
+}
+
+TEST_F(SceneTest, ABarrelOnItsSideRollsAndIsDrawnLyingWhereItRolled)
+{
+    // Lying along z, its near end facing the camera, pushed along x.
+    MovePlayer(0.0f, -50.0f, 4.0f);
+    Entity* barrel = AddObject(world, "barrel", btVector3(-1.5f, 0.3f, 4.0f),
+                               btQuaternion(btVector3(1, 0, 0), 1.5707964f));
+    for (int frame = 0; frame < 30; ++frame)
+        StepPhysics(world, 1.0f / 60.0f);
+    barrel->body->setLinearVelocity(btVector3(2, 0, 0));
+    barrel->body->setAngularVelocity(btVector3(0, 0, -2 / 0.3f));
+    for (int frame = 0; frame < 60; ++frame)
+        StepPhysics(world, 1.0f / 60.0f);
+
+    // It rolled: over a metre along x, turning about its own axis at the
+    // rate that keeps its contact with the ground still, still lying.
+    const btTransform& pose = barrel->body->getWorldTransform();
+    EXPECT_GT(pose.getOrigin().x(), -0.5f);
+    EXPECT_NEAR(-barrel->body->getAngularVelocity().z() * 0.3f, barrel->body->getLinearVelocity().x(), 0.05f);
+    EXPECT_LT(std::fabs(pose.getBasis().getColumn(1).y()), 0.01f);
+    EXPECT_GT(std::fabs(pose.getBasis().getColumn(0).y()) + std::fabs(pose.getBasis().getColumn(2).y()), 0.99f);
+
+    BeginFrame(graphics);
+    DrawEntities(graphics, sim);
+    device.ReadBack();
+    // Drawn there, lying: its near end a disc of radius 0.3 at depth 4.55
+    // (the eye is at z = -1) about the body's centre, nothing drawn where
+    // a standing barrel would reach above it.
+    const btVector3 at = pose.getOrigin();
+    const double depth = at.z() + 1.0 - 0.45;
+    const double scale = 120.0 * 2.414213562373095 / depth;
+    const double column = kWidth / 2.0 + at.x() * scale, row = kHeight / 2.0 - at.y() * scale;
+    for (double angle = 0.0; angle < 6.28; angle += 0.3) {
+        const double inside = 0.3 * scale - 2.0;
+        const Rgba pixel = device.At(static_cast<int>(column + inside * std::cos(angle)),
+                                     static_cast<int>(row + inside * std::sin(angle)));
+        ExpectHue(pixel, {0.55f, 0.3f, 0.12f, 1.0f}, "the barrel's end");
+    }
+    EXPECT_TRUE(IsClearColourPixel(Seen(at.x(), at.y() + 0.4, at.z() - 0.45)));
+    EXPECT_TRUE(IsClearColourPixel(Seen(at.x(), at.y() - 0.4, at.z() - 0.45)));
+    EXPECT_FALSE(IsClearColourPixel(Seen(at.x() + 0.28, at.y(), at.z() - 0.45)));
+}
+
+TEST_F(SceneTest, ObjectsHaveTheirOwnColoursAndOnlyBallsAndBarrelsAreRound)
+{
+    // Side by side 6 m away, each in every activation state: a plank (a box
+    // of its own colour), a ball and a barrel lying with an end towards the
+    // camera, and a plain sphere and cylinder, drawn as their boxes as ever.
+    const btQuaternion lying(btVector3(1, 0, 0), 1.5707964f);
+    struct Case {
+        const char* name;
+        Float4 colour;
+        float x;
+    } cases[] = {
+        {"plank", {0.85f, 0.68f, 0.42f, 1.0f}, -2.0f},
+        {"ball", {0.2f, 0.45f, 1.0f, 1.0f}, -1.0f},
+        {"barrel", {0.55f, 0.3f, 0.12f, 1.0f}, 0.0f},
+    };
+    for (int state : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "activation state " << state);
+        Simulation shown;
+        World& scene = shown.world;
+        ASSERT_EQ(InitPhysics(scene, nullptr), 0);
+        btTransform away(btQuaternion::getIdentity(), btVector3(0, -50, 4));
+        scene.players[0]->motionState->setWorldTransform(away);
+        for (const Case& c : cases)
+            AddObject(scene, c.name, btVector3(c.x, 0, 5), c.x == 0.0f ? lying : btQuaternion::getIdentity())
+                ->body->forceActivationState(state);
+        CreateEntity(scene, Dynamic, Sphere, 5.0f, 0.25f, 0.25f, 0.25f, CreateMotionState(1.0f, 0, 5));
+        Entity* cylinder =
+            CreateEntity(scene, Dynamic, Cylinder, 20.0f, 0.3f, 0.45f, 0.3f, CreateMotionState(2.0f, 0, 5));
+        cylinder->motionState->setWorldTransform(btTransform(lying, btVector3(2.0f, 0, 5)));
+        BeginFrame(graphics);
+        DrawEntities(graphics, shown);
+        device.ReadBack();
+        for (const Case& c : cases)
+            ExpectHue(Seen(c.x, 0.0, 4.5), c.colour, c.name);
+        // Just inside the corners of the shapes' boxes on their near faces:
+        // the plank's box reaches them, the ball and the barrel's round end
+        // do not, the plain shapes' boxes do.
+        EXPECT_FALSE(IsClearColourPixel(Seen(-2.0 + 0.72, 0.02, 4.8))) << "plank";
+        EXPECT_TRUE(IsClearColourPixel(Seen(-1.0 + 0.225, 0.225, 4.75))) << "ball";
+        EXPECT_TRUE(IsClearColourPixel(Seen(0.0 + 0.27, 0.27, 4.55))) << "barrel";
+        EXPECT_FALSE(IsClearColourPixel(Seen(1.0 + 0.225, 0.225, 4.75))) << "plain sphere";
+        EXPECT_FALSE(IsClearColourPixel(Seen(2.0 + 0.27, 0.27, 4.55))) << "plain cylinder";
+        ReleaseWorld(scene);
+    }
 }

@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "world/camera.h"
 #include "world/grip.h"
+#include "world/objects.h"
 #include "world/player.h"
 #include "world_fixture.h"
 #include "support/file_support.h"
@@ -111,19 +112,21 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
     struct Case {
         const char* name;
         int frames;  // played before saving
-        int cubes;   // spawned before playing
+        int objects;  // cubes, balls, planks and barrels in turn, made before playing
     };
     const Case cases[] = {{"start scene", 0, 0}, {"after spawning and playing", 400, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestGame game;
-        for (int i = 0; i < c.cubes; ++i)
-            game.test.Cube(0.5f * float(i % 5), 3.0f + float(i), 1.0f)->spawned = i % 2 == 0;
+        for (int i = 0; i < c.objects; ++i) {
+            const btTransform at(btQuaternion::getIdentity(), btVector3(0.5f * float(i % 5), 3.0f + float(i), 1.0f));
+            CreateObject(game.test.world, kObjectTypes[i % 4], at)->spawned = i % 2 == 0;
+        }
         game.Play(0, c.frames);
-        if (c.cubes > 0)
+        if (c.objects > 0)
             TakeHold(game.test.world, *game.test.world.entities[12], game.camera.heading);
-        // The camera follows a cube, not the player, in the played world.
-        const size_t follow = c.cubes > 0 ? 14 : game.test.FollowedIndex();
+        // The camera follows a ball, not the player, in the played world.
+        const size_t follow = c.objects > 0 ? 15 : game.test.FollowedIndex();
         game.test.view.target = game.test.world.entities[follow]->id;
         game.gameState = Paused;
         const uint64_t saved = game.Hash();
@@ -147,11 +150,21 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         EXPECT_EQ(saved, other.Hash());
         EXPECT_EQ(follow, other.test.FollowedIndex());
         const World& loaded = other.test.world;
-        ASSERT_EQ(size_t(10 + c.cubes), loaded.entities.size());
+        ASSERT_EQ(size_t(10 + c.objects), loaded.entities.size());
         EXPECT_EQ(3u, loaded.platformMotions.size());
-        for (size_t i = 0; i < loaded.entities.size(); ++i)
+        for (size_t i = 0; i < loaded.entities.size(); ++i) {
             EXPECT_EQ(i >= 10 && i % 2 == 0, loaded.entities[i]->spawned) << i;
-        EXPECT_EQ(c.cubes > 0 ? loaded.entities[12] : nullptr, HeldEntity(loaded));
+            if (i < 10)
+                continue;
+            // Each object with its material.
+            const ObjectType& type = kObjectTypes[(i - 10) % 4];
+            const btRigidBody& body = *loaded.entities[i]->body;
+            EXPECT_EQ(type.kind, loaded.entities[i]->object) << i;
+            EXPECT_EQ(type.friction, body.getFriction()) << i;
+            EXPECT_EQ(type.rollingFriction, body.getRollingFriction()) << i;
+            EXPECT_EQ(type.restitution, body.getRestitution()) << i;
+        }
+        EXPECT_EQ(c.objects > 0 ? loaded.entities[12] : nullptr, HeldEntity(loaded));
 
         // Saving the loaded world gives the same file again.
         ASSERT_TRUE(Save(other, "again.json", error)) << error;

@@ -88,6 +88,8 @@ TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
     platform.motion.amplitude = 0.75f;
     platform.motion.phaseOffset = -1.25;
     SceneEntity sphere;
+    sphere.object = Ball;
+    sphere.spawned = true;
     sphere.shape = Sphere;
     sphere.params[0] = 0.25f;
     sphere.params[1] = sphere.params[2] = 9.0f;
@@ -134,6 +136,8 @@ TEST(SceneFormat, WhatIsWrittenReadsBackFieldForField)
         const SceneEntity& a = file.entities[i];
         const SceneEntity& b = back.entities[i];
         EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.object, b.object);
+        EXPECT_EQ(a.spawned, b.spawned);
         EXPECT_EQ(a.shape, b.shape);
         EXPECT_TRUE(SameBits(a.params, b.params));
         EXPECT_EQ(a.mass, b.mass);
@@ -321,6 +325,25 @@ TEST(SceneFormat, EachRuleRefusesWithTheFieldAndTheReason)
          "entities[7].start.position[2]: must be a number"},
         {"a number for true or false", [](Json& j) { j["entities"][6]["spawned"] = 1; },
          "entities[6].spawned: must be true or false"},
+        // Objects: a ball, plank or barrel is a dynamic entity of its shape,
+        // of any size and mass.
+        {"a ball", [](Json& j) {
+             j["entities"][6]["object"] = "ball";
+             j["entities"][6]["shape"] = "sphere";
+         },
+         ""},
+        {"a long heavy plank", [](Json& j) {
+             j["entities"][6]["object"] = "plank";
+             j["entities"][6]["params"] = {2, 0.1, 0.3};
+             j["entities"][6]["mass"] = 40;
+         },
+         ""},
+        {"an unknown object", [](Json& j) { j["entities"][6]["object"] = "cube"; },
+         "entities[6].object: must be \"ball\", \"plank\" or \"barrel\""},
+        {"a barrel that is a box", [](Json& j) { j["entities"][6]["object"] = "barrel"; },
+         "entities[6].shape: must be \"cylinder\" for a barrel"},
+        {"a wall that is a plank", [](Json& j) { j["entities"][2]["object"] = "plank"; },
+         "entities[2].object: only a dynamic entity is a plank"},
         {"a player of mass 0", [](Json& j) { j["entities"][1]["mass"] = 0; },
          "entities[1].mass: must be above 0: the player's body moves"},
         {"a plane that moves", [](Json& j) {

@@ -60,6 +60,8 @@ TEST(SimulationState, EqualRunsHashAlikeAndEachChangeIsNamed)
          "entity 4 (id 4.5, Platform) differs in position, rotation"},
         {"a body woken", [](TestWorld& run) { run.world.entities[3]->body->forceActivationState(WANTS_DEACTIVATION); },
          "entity 3 (id 3.4, Platform) differs in state"},
+        {"the cube a ball", [](TestWorld& run) { run.world.entities[10]->object = Ball; },
+         "entity 10 (id 10.11, Dynamic) differs in state"},
         {"an entity removed", [](TestWorld& run) { RemoveEntity(run.world, 10); }, "10 entities where the recording has 11"},
         {"the player in the air", [](TestWorld& run) { run.player.airborne = !run.player.airborne; },
          "player 1's controller differs"},
