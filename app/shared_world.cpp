@@ -45,6 +45,11 @@ constexpr size_t kMostFramesPacketBytes = 1200;
 constexpr uint32_t kFrameWindow = 100000;
 // A client's intents beyond the last one taken that a packet may name.
 constexpr uint32_t kSequenceWindow = 100000;
+// The buttons that act once when pressed: intents taken together keep them.
+constexpr uint16_t kPressButtons = IntentGrab | IntentThrow | IntentReset | IntentPause;
+// A client sends its intent once a new frame has come since the last one
+// went (the host takes at most one a frame), and at least this often, ms.
+constexpr double kIntentResendMilliseconds = 50.0;
 
 void Say(DevConsole& console, const std::string& text)
 {
@@ -163,15 +168,14 @@ void RunFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole&
 // them counts once; with none new the last one's move and held buttons go on.
 Intent TakeIntents(SharedClient& client)
 {
-    constexpr uint16_t kPresses = IntentGrab | IntentThrow | IntentReset | IntentPause;
     if (client.waiting.empty()) {
         Intent held = client.last;
-        held.buttons &= uint16_t(~kPresses);
+        held.buttons &= uint16_t(~kPressButtons);
         return held;
     }
     Intent taken = client.waiting.back();
     for (const Intent& intent : client.waiting)
-        taken.buttons |= intent.buttons & kPresses;
+        taken.buttons |= intent.buttons & kPressButtons;
     client.intentsTaken += uint32_t(client.waiting.size());
     client.waiting.clear();
     client.last = taken;
@@ -472,9 +476,23 @@ SharedFrameResult HostFrame(SharedWorld& shared, Simulation& sim, LocalView& vie
 
 // ------------------------------------------------------------ client
 
-void ClientSendIntent(SharedWorld& shared, const Intent& intent)
+// This frame's intent joins the one waiting to go (its presses kept); it
+// goes with every intent not yet acknowledged once a new frame has come
+// since the last went, or kIntentResendMilliseconds after it: a client
+// whose frames are faster than the host's sends no more than the host takes.
+void ClientSendIntent(SharedWorld& shared, const Intent& intent, double now)
 {
-    shared.unacknowledged.push_back(SharedPart(intent));
+    Intent part = SharedPart(intent);
+    if (shared.intentWaiting)
+        part.buttons |= shared.waitingIntent.buttons & kPressButtons;
+    shared.waitingIntent = part;
+    shared.intentWaiting = true;
+    if (!shared.frameSinceIntent && now - shared.lastIntentSent < kIntentResendMilliseconds)
+        return;
+    shared.intentWaiting = false;
+    shared.frameSinceIntent = false;
+    shared.lastIntentSent = now;
+    shared.unacknowledged.push_back(part);
     shared.nextSequence += 1;
     while (shared.unacknowledged.size() > kMaxNetIntentsPerPacket)
         shared.unacknowledged.pop_front();
@@ -579,6 +597,7 @@ SharedFrameResult ClientFrame(SharedWorld& shared, Simulation& sim, LocalView& v
                 if (frame.frame != shared.frame + uint32_t(shared.received.size()) + 1)
                     continue;
                 shared.received.push_back(frame);
+                shared.frameSinceIntent = true;
                 if (shared.lastFrameArrived > 0.0)
                     shared.longestWait = std::max(shared.longestWait, now - shared.lastFrameArrived);
                 shared.lastFrameArrived = now;
@@ -602,7 +621,7 @@ SharedFrameResult ClientFrame(SharedWorld& shared, Simulation& sim, LocalView& v
         if (!shared.started)
             return SharedFrameResult{0, false};
     }
-    ClientSendIntent(shared, intent);
+    ClientSendIntent(shared, intent, now);
 
     SharedFrameResult result;
     while (result.framesRun < kCatchUpFrames) {

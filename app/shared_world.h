@@ -75,6 +75,10 @@ struct SharedWorld {
     bool started = false;                 // a snapshot has given this copy its start
     uint32_t nextSequence = 1;            // of this game's next intent
     std::deque<Intent> unacknowledged;    // from nextSequence - size on
+    Intent waitingIntent;                 // this game's intents since the last sent, as one
+    bool intentWaiting = false;           // waitingIntent holds one
+    bool frameSinceIntent = true;         // a new frame came since the last intent went
+    double lastIntentSent = 0.0;          // clock reading, ms
     std::deque<NetFrame> received;        // frames after `frame`, in order, not yet run
     std::vector<NetSnapshot> snapshots;   // waiting for their frame
     bool awaitingSnapshot = false;        // the last frame run is followed by a snapshot

@@ -1,18 +1,21 @@
 // Shared worlds on the loopback address, games in this process, each paced
 // by the real clock as a game of its own would be:
 //
-// BM_SharedWorldTraffic/players: a host and players - 1 clients playing at
-// 60 frames per second for 5 s (after 1 s to settle), the clients' frames
-// half a frame after the host's, as two processes' frames fall. Counters,
-// per client: up_Bps and down_Bps (bytes a second to and from the host on
-// the wire, the network library's headers included, UDP's and IP's not),
-// up_payload_Bps and down_payload_Bps (the messages alone), and
-// input_delay_frames (mean) and input_delay_max: the client's player stands
-// still, then walks; the frames from the first walking intent to the first
-// frame its own copy of the world moves the player; idle_pct and
-// catchup_pct: the clients' frames that ran no world frame (the picture
-// stood still) and that ran two or more, which is what the host deciding
-// each frame's time step costs against a fixed tick drawn interpolated.
+// BM_SharedWorldTraffic/players/client_fps: a host and players - 1 clients
+// playing for 5 s (after 1 s to settle), the host at 60 frames per second,
+// the clients at client_fps, their frames half a frame after the host's as
+// two processes' frames fall. Counters, per client: up_Bps and down_Bps
+// (bytes a second to and from the host on the wire, the network library's
+// headers included, UDP's and IP's not), up_payload_Bps and
+// down_payload_Bps (the messages alone); input_delay_frames (mean),
+// input_delay_max and input_delay_ms: the client's player stands still,
+// then walks, and these are the client's frames (and ms) from the first
+// walking intent to the first frame its own copy of the world moves the
+// player; idle_pct and catchup_pct: the clients' frames that ran no world
+// frame (the world stood still in that picture) and that ran two or more.
+// Those two are what the host deciding each frame's time step costs a
+// client whose frame rate differs from the host's, against a fixed tick
+// drawn interpolated (which costs a tick of delay instead).
 //
 // BM_SharedWorldJoin: a host whose world holds the start-up scene and 999
 // cubes resting on the ground in a lattice, at 60 frames per second; a
@@ -162,20 +165,26 @@ btVector3 PlayerPosition(const Game& game)
     return player != nullptr ? player->body->getWorldTransform().getOrigin() : btVector3(0, 0, 0);
 }
 
-// The clients' script: 20 frames standing, then 20 walking, back and forth.
-Intent StandThenWalk(int frame)
+// The clients' script: a third of a second standing, then a third walking,
+// back and forth.
+constexpr double kScriptPhase = 1000.0 / 3.0;  // ms
+
+Intent StandThenWalk(double milliseconds)
 {
     Intent intent;
-    if (frame % 40 >= 20) {
+    const int phase = int(milliseconds / kScriptPhase);
+    if (phase % 2 == 1) {
         intent.moveForward = 1.0f;
-        intent.heading = (frame / 40) % 2 == 0 ? 0.0f : 3.14159265f;
+        intent.heading = (phase / 2) % 2 == 0 ? 0.0f : 3.14159265f;
     }
     return intent;
 }
 
+// Args: players, the clients' frames per second (the host's are 60).
 void BM_SharedWorldTraffic(benchmark::State& state)
 {
     const int players = int(state.range(0));
+    const double clientFrame = 1000.0 / double(state.range(1));
     for (auto _ : state) {
         Game host;
         std::vector<std::unique_ptr<Game>> clients;
@@ -184,49 +193,63 @@ void BM_SharedWorldTraffic(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
-        std::vector<NetTraffic> wireBefore, payloadBefore;
-        for (auto& client : clients) {
-            wireBefore.push_back(WireTrafficOf(client->shared.endpoint));
-            payloadBefore.push_back(TrafficOf(client->shared.endpoint, 0));
-        }
-
-        constexpr int kSettle = 60, kMeasured = 300;
-        std::vector<int> walkFrom(clients.size(), -1);
-        std::vector<btVector3> standing(clients.size());
-        std::vector<int> delays;
+        std::vector<NetTraffic> wireBefore(clients.size()), payloadBefore(clients.size());
+        constexpr double kSettle = 1000.0, kMeasured = 5000.0;  // ms
+        struct Walk {
+            int frame = -1;  // the client frame of the first walking intent; -1 while none is waited for
+            double at = 0.0;
+            btVector3 standing;
+        };
+        std::vector<Walk> walks(clients.size());
+        std::vector<double> delayFrames, delayMilliseconds;
         int idle = 0, catchUp = 0, clientFrames = 0;
+        int hostFrames = 0, clientTicks = 0;
+        bool measuring = false;
         const Clock::time_point start = Clock::now();
         double measuredFrom = 0.0;
-        for (int frame = 1; frame <= kSettle + kMeasured; ++frame) {
-            if (frame == kSettle + 1) {
+        for (;;) {
+            const double hostAt = (hostFrames + 1) * kFrame;
+            const double clientAt = (clientTicks + 0.5) * clientFrame;
+            if (std::min(hostAt, clientAt) > kSettle + kMeasured)
+                break;
+            if (hostAt <= clientAt) {
+                SleepUntil(start, hostAt);
+                ++hostFrames;
+                host.Frame(Walking(0, hostFrames), Milliseconds(start));
+                continue;
+            }
+            SleepUntil(start, clientAt);
+            ++clientTicks;
+            if (!measuring && clientAt > kSettle) {
+                measuring = true;
                 measuredFrom = Milliseconds(start);
                 for (size_t i = 0; i < clients.size(); ++i) {
                     wireBefore[i] = WireTrafficOf(clients[i]->shared.endpoint);
                     payloadBefore[i] = TrafficOf(clients[i]->shared.endpoint, 0);
                 }
             }
-            SleepUntil(start, frame * kFrame);
-            host.Frame(Walking(0, frame), Milliseconds(start));
-            SleepUntil(start, (frame + 0.5) * kFrame);
+            const Intent intent = StandThenWalk(clientAt);
+            const bool startsWalking = intent.moveForward > 0.0f &&
+                                       StandThenWalk(clientAt - clientFrame).moveForward == 0.0f;
             for (size_t i = 0; i < clients.size(); ++i) {
                 Game& client = *clients[i];
-                const Intent intent = StandThenWalk(frame);
-                if (frame % 40 == 20) {
-                    walkFrom[i] = frame;
-                    standing[i] = PlayerPosition(client);
-                }
+                Walk& walk = walks[i];
+                if (startsWalking)
+                    walk = Walk{clientTicks, clientAt, PlayerPosition(client)};
                 const uint32_t runBefore = client.shared.framesRun;
                 client.Frame(intent, Milliseconds(start));
-                if (frame > kSettle) {
+                if (measuring) {
                     const uint32_t run = client.shared.framesRun - runBefore;
                     idle += run == 0 ? 1 : 0;
                     catchUp += run >= 2 ? 1 : 0;
                     clientFrames += 1;
                 }
-                if (walkFrom[i] >= 0 && (PlayerPosition(client) - standing[i]).length() > 1e-3f) {
-                    if (frame > kSettle)
-                        delays.push_back(frame - walkFrom[i]);
-                    walkFrom[i] = -1;
+                if (walk.frame >= 0 && (PlayerPosition(client) - walk.standing).length() > 1e-3f) {
+                    if (measuring) {
+                        delayFrames.push_back(clientTicks - walk.frame);
+                        delayMilliseconds.push_back(clientAt - walk.at);
+                    }
+                    walk.frame = -1;
                 }
             }
         }
@@ -245,17 +268,29 @@ void BM_SharedWorldTraffic(benchmark::State& state)
         state.counters["down_Bps"] = down / perClient;
         state.counters["up_payload_Bps"] = upPayload / perClient;
         state.counters["down_payload_Bps"] = downPayload / perClient;
-        double sum = 0;
-        for (int d : delays)
-            sum += d;
-        state.counters["input_delay_frames"] = delays.empty() ? -1.0 : sum / double(delays.size());
-        state.counters["input_delay_max"] = delays.empty() ? -1.0 : *std::max_element(delays.begin(), delays.end());
+        const auto mean = [](const std::vector<double>& values) {
+            double sum = 0.0;
+            for (double v : values)
+                sum += v;
+            return values.empty() ? -1.0 : sum / double(values.size());
+        };
+        state.counters["input_delay_frames"] = mean(delayFrames);
+        state.counters["input_delay_max"] =
+            delayFrames.empty() ? -1.0 : *std::max_element(delayFrames.begin(), delayFrames.end());
+        state.counters["input_delay_ms"] = mean(delayMilliseconds);
         state.counters["idle_pct"] = 100.0 * idle / std::max(clientFrames, 1);
         state.counters["catchup_pct"] = 100.0 * catchUp / std::max(clientFrames, 1);
         state.counters["desyncs"] = host.shared.desyncs;
     }
 }
-BENCHMARK(BM_SharedWorldTraffic)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SharedWorldTraffic)
+    ->ArgNames({"players", "client_fps"})
+    ->Args({2, 60})
+    ->Args({4, 60})
+    ->Args({2, 144})
+    ->Args({2, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_SharedWorldJoin(benchmark::State& state)
 {

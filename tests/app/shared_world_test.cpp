@@ -186,6 +186,39 @@ TEST_F(SharedWorldTest, CommandsAndPausesActForEverybody)
     ExpectInStep(client);
 }
 
+// A client drawing three frames to each of the host's sends about one
+// intent a host frame, and a press in a frame whose intent did not go on its
+// own still acts: it goes with the next.
+TEST_F(SharedWorldTest, AFasterClientSendsAsOftenAsTheHostRunsFramesAndKeepsItsPresses)
+{
+    SharedGame& client = Join();
+    Run(20);
+    ASSERT_TRUE(client.shared.started);
+    const uint32_t sentBefore = client.shared.nextSequence;
+    const uint32_t hostBefore = host->shared.frame;
+    bool pressed = false;
+    for (int i = 0; i < 60; ++i) {
+        now += kSharedFrameMilliseconds;
+        ++tick;
+        host->Frame(ScriptedIntent(0, tick), now);
+        for (int third = 1; third <= 3; ++third) {
+            Intent intent = ScriptedIntent(1, tick);
+            // Once, in the third frame after a send.
+            if (!pressed && i == 30 && third == 3) {
+                intent.buttons |= IntentPause;
+                pressed = true;
+            }
+            client.Frame(intent, now + third * kSharedFrameMilliseconds / 3.0);
+        }
+    }
+    Run(10);
+    const uint32_t hostFrames = host->shared.frame - hostBefore;
+    EXPECT_LE(client.shared.nextSequence - sentBefore, hostFrames + 2);
+    EXPECT_EQ(host->sim.gameState, Paused);
+    EXPECT_EQ(host->sim.pausedBy, 2);
+    ExpectInStep(client);
+}
+
 // The host leaving ends the session: the client goes on alone, its own
 // player now player 1 and the only one.
 TEST_F(SharedWorldTest, AClientGoesOnAloneWhenTheHostLeaves)
