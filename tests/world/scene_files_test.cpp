@@ -274,6 +274,36 @@ TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
     }
 }
 
+// A scene at the format's own limits (the largest floats, the smallest
+// sizes and masses, a body on the bound) loads, saves and loads back alike:
+// the reader takes every number the writer writes.
+TEST_F(SceneFilesTest, ScenesAtTheFormatsLimitsSaveAndLoadBackAlike)
+{
+    using Json = nlohmann::ordered_json;
+    Json scene = Json::parse(ReadFileText("maps/default.json"));
+    constexpr double kLargestFloat = 3.4028234663852886e38;
+    scene["camera"]["yaw"] = kLargestFloat;
+    scene["camera"]["zoom"] = kLargestFloat;
+    scene["entities"][6]["mass"] = 1e-6;
+    scene["entities"][7]["params"] = {1e-6, 1e5, 1e-6};
+    scene["entities"][2]["params"] = {1e6, 1e-6, 1e6};
+    scene["entities"][8]["start"]["position"] = {1e6, -1e6, 1e6};
+    scene["entities"][9]["inertia"] = {1e-18, 0, 1e18};
+    scene["player"] = {
+        {"holding", {{"entity", 9}, {"heading", -kLargestFloat}, {"stuckSeconds", kLargestFloat}}}};
+    const std::string path = Write("limits.json", scene.dump());
+    TestGame game;
+    std::string error;
+    ASSERT_TRUE(Load(game, path, error)) << error;
+    EXPECT_EQ(float(kLargestFloat), game.orbit.cameraYaw);
+    ASSERT_TRUE(Save(game, "saved.json", error)) << error;
+    TestGame again;
+    ASSERT_TRUE(Load(again, dir + "/saved.json", error)) << error;
+    EXPECT_EQ(game.Hash(), again.Hash());
+    ASSERT_TRUE(Save(again, "again.json", error)) << error;
+    EXPECT_EQ(ReadFileText(dir + "/saved.json"), ReadFileText(dir + "/again.json"));
+}
+
 // Every limit of the format, broken files and files that are no files: each
 // refused with the field and the reason, and the world left exactly as it was.
 TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
@@ -348,7 +378,39 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
         {"size beyond the bound", edited([](Json& j) { j["entities"][6]["params"][1] = 2.0e6; }), "",
          "entities[6].params[1]: must be a number from -1000000 to 1000000"},
         {"flat box", edited([](Json& j) { j["entities"][6]["params"][2] = 0; }), "",
-         "entities[6].params[2]: must be a number > 0 and <= 1000000"},
+         "entities[6].params[2]: must be a number from 0.000001 to 1000000"},
+        // What the physics cannot divide by: the body's motion would be no
+        // number from its first step.
+        {"a box too small", edited([](Json& j) { j["entities"][6]["params"][0] = 1e-20; }), "",
+         "entities[6].params[0]: must be a number from 0.000001 to 1000000"},
+        {"a mass too small", edited([](Json& j) { j["entities"][6]["mass"] = 1e-45; }), "",
+         "entities[6].mass: must be 0 or a number from 0.000001 to 1000000"},
+        {"an inertia too small", edited([](Json& j) { j["entities"][6]["inertia"] = {1e-45, 1, 1}; }), "",
+         "entities[6].inertia[0]: must be 0 or a number from 1e-18 to 1e+18"},
+        {"a plane with next to no normal",
+         edited([](Json& j) { j["entities"][0]["params"] = {0, 1e-30, 0}; }), "",
+         "entities[0].params: a plane's normal must not be the zero vector"},
+        // Moving bodies the physics would leave out.
+        {"a cube too large to move", edited([](Json& j) { j["entities"][6]["params"][1] = 2e5; }), "",
+         "entities[6].params[1]: must be at most 100000 for a body that moves: the physics leaves a larger "
+         "one out"},
+        {"a plane that moves", edited([](Json& j) { j["entities"][3]["shape"] = "plane"; }), "",
+         "entities[3].shape: must not be \"plane\" for a platform: a plane cannot move"},
+        // Platforms whose paths leave the world's bounds.
+        {"a slide past the bound", edited([](Json& j) {
+             j["entities"][4]["motion"]["centre"] = {3, 1, -999000};
+             j["entities"][4]["motion"]["amplitude"] = 1001;
+         }),
+         "",
+         "entities[4].motion: slides the platform past the world's bounds (1000000 from the origin on each "
+         "axis)"},
+        {"a spin past the bound", edited([](Json& j) {
+             j["entities"][3]["start"]["position"] = {999999, 0.5, 1000};
+             j["entities"][3]["motion"]["pivot"] = {999999, 0.5, 0};
+         }),
+         "",
+         "entities[3].motion: turns the platform past the world's bounds (1000000 from the origin on each "
+         "axis)"},
         {"plane without a normal", edited([](Json& j) { j["entities"][0]["params"] = {0, 0, 0}; }), "",
          "entities[0].params: a plane's normal must not be the zero vector"},
         {"two numbers for three", edited([](Json& j) { j["entities"][7]["start"]["position"] = {1, 2}; }), "",
