@@ -304,6 +304,89 @@ TEST_F(SceneFilesTest, ScenesAtTheFormatsLimitsSaveAndLoadBackAlike)
     EXPECT_EQ(ReadFileText(dir + "/saved.json"), ReadFileText(dir + "/again.json"));
 }
 
+// The step keeps the world within its bounds, so whatever it reaches saves
+// and loads back: a body that leaves them is removed, a player's body is put
+// back at its start with empty hands, and each is listed for the console.
+TEST_F(SceneFilesTest, TheStepKeepsTheWorldWithinItsBoundsSoEveryStateSaves)
+{
+    struct Case {
+        const char* name;
+        void (*make)(TestGame& game);  // the world before stepping
+        BoundsExit exit;               // the one body that leaves
+        size_t entities;               // left after the steps
+    };
+    const Case cases[] = {
+        {"two cubes at one point on the bound, pushed apart",
+         [](TestGame& game) {
+             for (int i = 0; i < 2; ++i)
+                 CreateObject(game.test.world, kObjectTypes[0], btTransform(btQuaternion::getIdentity(),
+                                                                         btVector3(1e6f, 0.0f, 0.0f)));
+         },
+         {11, Dynamic, PlainBody, -1}, 11},
+        {"a ball flung past the bound",
+         [](TestGame& game) {
+             const btTransform at(btQuaternion::getIdentity(), btVector3(0.0f, 5.0f, 999990.0f));
+             Entity* ball = CreateObject(game.test.world, kObjectTypes[1], at);
+             ball->body->setLinearVelocity(btVector3(0.0f, 0.0f, 3000.0f));
+         },
+         {10, Dynamic, Ball, -1}, 10},
+        {"a cube whose velocity is no number",
+         [](TestGame& game) {
+             game.test.Cube(0.0f, 5.0f, 0.0f)->body->setLinearVelocity(btVector3(0, NAN, 0));
+         },
+         {10, Dynamic, PlainBody, -1}, 10},
+        {"a cube too fast for the bound",
+         [](TestGame& game) {
+             game.test.Cube(0.0f, 5.0f, 0.0f)->body->setAngularVelocity(btVector3(0, 0, 2e6f));
+         },
+         {10, Dynamic, PlainBody, -1}, 10},
+        {"the player holding a cube, flung past the bound",
+         [](TestGame& game) {
+             TakeHold(game.test.world, *game.test.Cube(1.0f, 1.0f, 0.0f), 0.0f);
+             game.player.entity->body->getWorldTransform().setOrigin(btVector3(-2e6f, 0.3f, 0.0f));
+         },
+         {1, Player, PlainBody, 0}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        c.make(game);
+        std::vector<BoundsExit> exits;
+        for (int n = 0; n < 30; ++n) {
+            game.Input(n);
+            game.Frame();
+            exits.insert(exits.end(), game.test.sim.boundsExits.begin(), game.test.sim.boundsExits.end());
+        }
+        ASSERT_EQ(1u, exits.size());
+        EXPECT_EQ(c.exit.index, exits[0].index);
+        EXPECT_EQ(c.exit.kind, exits[0].kind);
+        EXPECT_EQ(c.exit.object, exits[0].object);
+        EXPECT_EQ(c.exit.player, exits[0].player);
+        EXPECT_EQ(c.entities, game.test.world.entities.size());
+        EXPECT_EQ(nullptr, HeldEntity(game.test.world));
+        EXPECT_EQ(game.test.world.players[0], game.player.entity);
+        EXPECT_LT(OriginOf(*game.player.entity).length(), 10.0f)
+            << "the player stays or is back at its start";
+
+        std::string error;
+        ASSERT_TRUE(Save(game, "kept.json", error)) << error;
+        TestGame loaded;
+        ASSERT_TRUE(Load(loaded, dir + "/kept.json", error)) << error;
+        ASSERT_TRUE(Save(loaded, "again.json", error)) << error;
+        EXPECT_EQ(ReadFileText(dir + "/kept.json"), ReadFileText(dir + "/again.json"));
+    }
+
+    // Players joining beside a player 1 on the bound stand within it.
+    TestGame game;
+    ResetEntity(*game.player.entity);
+    game.player.entity->startTransform.setOrigin(btVector3(1e6f, 0.3f, -1e6f));
+    for (int player = 1; player < kMaxPlayers; ++player) {
+        JoinPlayer(game.test.sim, player);
+        EXPECT_TRUE(WithinWorldBounds(game.test.world.players[size_t(player)]->startTransform.getOrigin()))
+            << "player " << player + 1;
+    }
+}
+
 // Every limit of the format, broken files and files that are no files: each
 // refused with the field and the reason, and the world left exactly as it was.
 TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
