@@ -94,6 +94,7 @@ void UpdateFrame()
         // The simulation: in Running the platforms, the player, the grip and
         // the physics step; a reset acts in every state.
         StepSimulation(app.sim, app.intent, app.scaledSeconds);
+        ReportBoundsExits(app.devConsole, app.sim);
     }
 
     // The local view: comma and period in every state; the camera moves

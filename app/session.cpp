@@ -35,26 +35,30 @@ void NoteReplayedSetting(const SettingChange& change)
                        "; the replay's value is used\n");
 }
 
-// False (with why) when path is a file the game itself uses or the one being
-// replayed: a recording must never replace one of them.
+// False (with why) when path is a file the game itself uses, one in any of
+// its own folders, or the one being replayed: a recording must never replace
+// one of them.
 bool RecordingTargetFree(const std::string& path, const std::string& replayPath, std::string& error)
 {
     const GameFolders& folders = GameFolderPaths();
     const struct {
         const std::string& file;
-        bool orWithin;
         const char* what;
     } taken[] = {
-        {replayPath, false, "would overwrite the file being replayed"},
-        {folders.configFile.path, false, "would overwrite the game's settings"},
-        {folders.defaultConfig.path, false, "would overwrite the game's settings"},
-        {folders.logFile.path, false, "would overwrite the game's log"},
-        {folders.shaderFolder.path, true, "would write into the game's shader folder"},
-        {folders.mapFolder.path, true, "would write into the game's map folder"},
+        {replayPath, "would overwrite the file being replayed"},
+        {folders.configFile.path, "would overwrite the game's settings"},
+        {folders.defaultConfig.path, "would overwrite the game's settings"},
+        {folders.logFile.path, "would overwrite the game's log"},
     };
     for (const auto& file : taken) {
-        if (!file.file.empty() && SameFileOrWithin(path, file.file, file.orWithin)) {
+        if (!file.file.empty() && SameFileOrWithin(path, file.file, false)) {
             error = path + ": --record " + file.what;
+            return false;
+        }
+    }
+    for (const OwnFolder& folder : GameOwnFolders(folders)) {
+        if (SameFileOrWithin(path, folder.path, true)) {
+            error = path + ": --record would write into the game's " + folder.what;
             return false;
         }
     }

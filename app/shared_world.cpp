@@ -157,6 +157,7 @@ void RunFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole&
         }
     }
     StepSimulation(sim, intents, FrameStep(frame.milliseconds));
+    ReportBoundsExits(console, sim);
     shared.frame = frame.frame;
     shared.framesRun += 1;
 }

@@ -411,7 +411,15 @@ void Give(CommandCall& call)
     }
     if (!WorldHasRoom(call, *type, 1, L""))
         return;
-    GiveObject(call.world, *type, call.player);
+    // Made in the player's hands, it may stand past the world's bound when
+    // the player stands at it; it is not made there.
+    Entity* given = GiveObject(call.world, *type, call.player);
+    if (!BodyWithinWorldBounds(*given)) {
+        RemoveEntity(call.world, IndexOfEntity(call.world, given->id));
+        Print(call.console, Join({L"There is no room for a ", ObjectWord(*type, 1),
+                                  L" in your hands: it would be past the world's bounds\n"}));
+        return;
+    }
     Print(call.console, Join({L"A ", ObjectWord(*type, 1), L" is in your hands\n"}));
 }
 
@@ -644,6 +652,22 @@ void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring
         return;
     }
     Print(console, Join({L"Unrecognized command: '", tokens[0], L"'\n"}));
+}
+
+void ReportBoundsExits(DevConsole& console, const Simulation& sim)
+{
+    for (const BoundsExit& exit : sim.boundsExits) {
+        if (exit.player >= 0) {
+            Print(console, Join({L"Player ", std::to_wstring(exit.player + 1),
+                                 L" left the world's bounds and was put back at its start\n"}));
+            continue;
+        }
+        const std::wstring what = exit.kind == Dynamic    ? ObjectWord(ObjectTypeOf(exit.object), 1)
+                                  : exit.kind == Platform ? std::wstring(L"platform")
+                                                          : std::wstring(L"body");
+        Print(console, Join({L"A ", what, L" (entity ", std::to_wstring(exit.index),
+                             L") left the world's bounds and was removed\n"}));
+    }
 }
 
 CommandScope ScopeOfCommand(std::wstring_view line)

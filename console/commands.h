@@ -43,6 +43,11 @@ constexpr size_t kMaxSceneNameLength = 64;
 // hands.
 void Execute(DevConsole& console, Simulation& sim, LocalView& view, std::wstring line, int player = 0);
 
+// One line for each body the last step kept within the world's bounds
+// (sim.boundsExits): "A cube (entity 11) left the world's bounds and was
+// removed", "Player 2 left the world's bounds and was put back at its start".
+void ReportBoundsExits(DevConsole& console, const Simulation& sim);
+
 // Where a line's command acts in a shared world.
 enum class CommandScope {
     Local,     // this game alone: help, save, connect, quit, exit, and words that are no command

@@ -316,6 +316,31 @@ FileResult CreateGameFolder(const GameFolders& folders, const std::string& folde
     return CreateFolder(folder, folders.gameFolder ? 0755 : kPrivateFolderMode);
 }
 
+std::vector<OwnFolder> GameOwnFolders(const GameFolders& folders)
+{
+    std::vector<OwnFolder> candidates = {
+        {folders.shaderFolder.path, "shader folder"},
+        {folders.mapFolder.path, "map folder"},
+        {folders.saveFolder.path, "save folder"},
+        {folders.screenshotFolder.path, "screenshot folder"},
+        {folders.cacheFolder.path, "cache folder"},
+    };
+    if (!folders.gameFolder) {
+        const auto parentOf = [](const GamePath& place) {
+            return place.path.empty() ? std::string() : ParentFolder(place.path);
+        };
+        candidates.push_back({parentOf(folders.configFile), "settings folder"});
+        candidates.push_back({parentOf(folders.logFile), "log folder"});
+        candidates.push_back({parentOf(folders.saveFolder), "data folder"});
+        candidates.push_back({parentOf(folders.defaultConfig), "installed data folder"});
+    }
+    std::vector<OwnFolder> own;
+    for (const OwnFolder& folder : candidates)
+        if (!folder.path.empty())
+            own.push_back(folder);
+    return own;
+}
+
 std::string DescribeGameFolders(const GameFolders& folders)
 {
     const struct {

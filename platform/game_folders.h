@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -68,6 +69,21 @@ void PrepareProcessGameFolders();
 // program makes in them; in a game folder with 0755, as always (both less
 // the process's umask). Failures as CreateFolder gives them.
 FileResult CreateGameFolder(const GameFolders& folders, const std::string& folder);
+
+// A folder the game keeps files of its own in, and what it is for people
+// ("save folder").
+struct OwnFolder {
+    std::string path;
+    const char* what;
+};
+
+// Every folder that holds the game's own files, the most particular first:
+// shaders, maps, saves, screenshots and the cache; in an installed game also
+// the vorlandis folders the settings, the log and the saves are kept in, and
+// the installed data folder. A game folder itself is not one of them (runs
+// are recorded beside config.ini there), but its config.ini and log.txt are
+// files of the game's own. Folders with no path are left out.
+std::vector<OwnFolder> GameOwnFolders(const GameFolders& folders);
 
 // The --help and Debug console text: whether this is a game folder, then one
 // line per file or folder with its path and source.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -68,11 +69,23 @@ struct RecordState {
     std::vector<uint8_t> record;
     uint64_t frames = 0;      // frames written whole
     uint64_t wholeBytes = 0;  // the header and those frames
+    // The last frame written, kept so it can be written again as the final
+    // one when the next frame does not fit under the byte limit.
+    uint64_t lastOffset = 0;          // where its record starts in the file
+    std::vector<uint8_t> lastItems;   // its input records
+    JournalState lastState;           // the world's state at its end
 };
 
 ReplayState replay;
 RecordState recording;
 JournalPadReader padReader = ReadGamepadState;
+uint64_t byteLimit = kMaxJournalBytes;  // see SetJournalByteLimit
+
+// The bytes a frame record gains when it stores state.
+uint64_t StateRecordBytes(const JournalState& state)
+{
+    return 8 + 4 + std::min<uint64_t>(state.digest.size(), kMaxStateDigestBytes);
+}
 
 // The next unused record of the current frame; false at the frame's end.
 bool PeekItem(JournalItem& item, size_t& next)
@@ -144,6 +157,38 @@ bool WriteRecord(const std::vector<uint8_t>& bytes)
     }
     recording.wholeBytes += bytes.size();
     return true;
+}
+
+// Ends the recording before frame number, which would take the file past
+// the byte limit: the frame before it is written again as the final frame,
+// with its state, so that the file replays whole. Its first frame not
+// fitting, the recording stops as after a failed write.
+void EndRecordingAtLimit(uint64_t number)
+{
+    const std::string past = "frame " + std::to_string(number) + " would take the recording past " +
+                             std::to_string(byteLimit) + " bytes, the most a replay reads";
+    if (recording.frames == 0) {
+        StopRecording(past);
+        return;
+    }
+    MakeFrameRecord(recording.record, true, &recording.lastState, recording.lastItems);
+    // Until it is written again whole, the file keeps the frames before it.
+    recording.frames -= 1;
+    recording.wholeBytes = recording.lastOffset;
+    if (ftruncate(recording.fd, off_t(recording.lastOffset)) != 0 ||
+        lseek(recording.fd, off_t(recording.lastOffset), SEEK_SET) < 0) {
+        StopRecording(std::string("cannot write (") + std::strerror(errno) + ")");
+        return;
+    }
+    if (!WriteRecord(recording.record))
+        return;
+    recording.frames += 1;
+    const std::string last = std::to_string(recording.frames);
+    WriteStandardError("vorlandis: " + recording.path + ": " + past + "; the recording ends with frame " +
+                       last + ", its final frame (it replays to there); the game goes on\n");
+    close(recording.fd);
+    recording.fd = -1;
+    recording.active = false;
 }
 
 // Puts the recording in its file's place; false (the recording stopped) when
@@ -243,13 +288,26 @@ bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error
         return false;
     }
     struct stat status {};
-    if (fstat(source.fd, &status) != 0 || uint64_t(status.st_size) > kMaxJournalBytes) {
-        error = path + ": more than " + std::to_string(kMaxJournalBytes) + " bytes; a replay holds at most that";
+    if (fstat(source.fd, &status) != 0) {
+        error = path + ": cannot be read (" + std::strerror(errno) + ")";
         close(source.fd);
         return false;
     }
-    source.size = uint64_t(status.st_size);
-    return StartReplay(path, std::move(source), frameLimit, error);
+    const std::string tooLong =
+        "more than " + std::to_string(byteLimit) + " bytes; a replay reads at most that";
+    const bool over = uint64_t(status.st_size) > byteLimit;
+    if (over && frameLimit == 0) {
+        error = path + ": " + tooLong + " (--frames N replays the first N frames)";
+        close(source.fd);
+        return false;
+    }
+    // Of a longer file, the frames asked for are read from its first bytes.
+    source.size = std::min(uint64_t(status.st_size), byteLimit);
+    if (StartReplay(path, std::move(source), frameLimit, error))
+        return true;
+    if (over)
+        error += " (the file has " + tooLong + ")";
+    return false;
 }
 
 bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64_t frameLimit,
@@ -270,6 +328,11 @@ void SetReplayFast(bool fast)
 const std::vector<uint8_t>& ReplaySettings()
 {
     return replay.summary.settings;
+}
+
+void SetJournalByteLimit(uint64_t bytes)
+{
+    byteLimit = bytes != 0 ? bytes : kMaxJournalBytes;
 }
 
 bool OpenRecording(const std::string& path, std::string& error)
@@ -517,14 +580,26 @@ void EndRecordedFrame(bool final, const WorldStateSource& world)
     }
     const uint64_t number = recording.frames + 1;
     const bool hasState = final || number % kJournalHashInterval == 0;
-    JournalState state;
-    if (hasState)
-        state = world.capture();
+    JournalState state = world.capture();
     MakeFrameRecord(recording.record, final, hasState ? &state : nullptr, recording.items);
-    recording.items.clear();
-    if (!WriteRecord(recording.record))
+    // The frame is written only when it fits as the final one too, state and
+    // all: then the next frame's not fitting can always end the file here.
+    const uint64_t finalBytes = recording.record.size() + (hasState ? 0 : StateRecordBytes(state));
+    if (recording.wholeBytes + finalBytes > byteLimit) {
+        recording.items.clear();
+        EndRecordingAtLimit(number);
         return;
+    }
+    const uint64_t offset = recording.wholeBytes;
+    if (!WriteRecord(recording.record)) {
+        recording.items.clear();
+        return;
+    }
     recording.frames = number;
+    recording.lastOffset = offset;
+    recording.lastItems.swap(recording.items);
+    recording.items.clear();
+    recording.lastState = std::move(state);
     if (!recording.besidePath.empty() && !PublishRecording())
         return;
     if (final) {

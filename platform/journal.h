@@ -60,10 +60,12 @@ void SealJournalChecksums(std::vector<uint8_t>& bytes);
 
 // ------------------------------------------------------------ opening
 
-// Checks the replay file (see CheckJournalBytes; a file over 1 GiB is refused
-// before it is read); from then on the live clock, queue and gamepads are
+// Checks the replay file (see CheckJournalBytes); from then on the live clock, queue and gamepads are
 // replaced by the recorded ones, read from the file frame by frame as the
-// replay goes. False with a one-line reason naming the file.
+// replay goes. A file longer than the journal's byte limit (1 GiB) is
+// refused before it is read unless frameLimit is above 0: then its first
+// frameLimit frames replay, as far as they lie within the limit. False with
+// a one-line reason naming the file.
 bool OpenReplay(const std::string& path, uint64_t frameLimit, std::string& error);
 // The same with the file's bytes already read; name stands for the file in
 // the error.
@@ -74,6 +76,11 @@ bool OpenReplayBytes(const std::string& name, std::vector<uint8_t> bytes, uint64
 void SetReplayFast(bool fast);
 // The settings block of the replay's header.
 const std::vector<uint8_t>& ReplaySettings();
+
+// The most bytes a journal holds: what a replay reads of a file and where a
+// recording ends; kMaxJournalBytes unless a test sets a smaller one (0
+// restores it). Kept across CloseJournal.
+void SetJournalByteLimit(uint64_t bytes);
 
 // Starts a recording to path: it is written to a new file beside path and
 // takes path's place once its first frame is written, so until then (a
@@ -162,4 +169,8 @@ const std::string& ReplayPath();
 // journal and closes the file. A failed write stops the recording with one
 // line on standard error naming the last whole frame the file keeps (a frame
 // cut off by the failure is taken off again); the game goes on.
+// A frame that would take the file past the byte limit is left out: the
+// frame before it is written again as the final one, with its state, so
+// the recording replays whole up to there, and one line on standard error
+// says so; the game goes on. The state is captured every frame for that.
 void EndRecordedFrame(bool final, const WorldStateSource& world);

@@ -25,7 +25,7 @@ constexpr uint32_t kJournalFormatVersion = 2;
 constexpr size_t kJournalVersionOffset = 8;
 constexpr size_t kJournalSettingsLengthOffset = 12;
 constexpr size_t kJournalSettingsOffset = 16;
-// Largest journal a replay reads, bytes.
+// Largest journal a replay reads and a recording writes, bytes.
 constexpr uint64_t kMaxJournalBytes = uint64_t(1) << 30;
 constexpr uint32_t kJournalPadCount = 4;
 // No run lasts longer (about 31 years of milliseconds).

@@ -12,12 +12,26 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kFloatMax = 3.4028234663852886e38;  // largest finite float
+// The largest number that rounds to a finite float. The largest float is
+// written as its shortest decimal, 3.4028235e38, which as a double lies
+// above the float's exact value (3.4028234663852886e38) but rounds to it.
+constexpr double kFloatMax = 3.4028235677973362e38;
 // The camera's pitch bounds (radians), as the camera clamps it.
 constexpr float kMinPitch = 0.1f;
 constexpr float kMaxPitch = 3.0415926f;
 // A given inertia: mass times length squared within the world's bounds.
 constexpr double kMaxInertia = kMaxWorldCoordinate * kMaxWorldCoordinate * kMaxWorldCoordinate;
+// The least size (m), mass (kg) and given inertia other than 0: the
+// reciprocals of the greatest. The physics divides by masses and inertias,
+// and by a smaller one (or the inertia a smaller size gives) its result is
+// no number, so the body would be no scene from its first step.
+constexpr double kMinSize = 1.0 / kMaxWorldCoordinate;
+constexpr double kMinMass = 1.0 / kMaxWorldCoordinate;
+constexpr double kMinInertia = 1.0 / kMaxInertia;
+// The largest size (m) of a body that moves. The physics leaves out (stops
+// simulating) a moving body whose bounding box is 1,000,000 m across or
+// more; sizes up to this keep the box of any turn of one well inside that.
+constexpr double kMaxMovingSize = 1.0e5;
 // How far from orthonormal a basis may be (Bullet keeps its bases within
 // single-precision rounding of it).
 constexpr double kBasisTolerance = 1e-3;
@@ -69,12 +83,15 @@ struct FieldError {
     throw FieldError{PathText(path), reason};
 }
 
-// Whole numbers as people write them (1000000, not 1e+06), others shortest.
+// Numbers as people write them (1000000 and 0.000001, not 1e+06 and
+// 1e-06), the shortest that reads back; very large and very small ones
+// with an exponent.
 std::string NumberText(double value)
 {
     char text[64];
-    const bool whole = value == std::floor(value) && std::fabs(value) < 1e15;
-    const auto result = whole ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+    const double size = std::fabs(value);
+    const bool plain = size == 0.0 || (size >= 1e-6 && size < 1e15);
+    const auto result = plain ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
                               : std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
@@ -263,9 +280,15 @@ Float3 Axis(JsonValue value, const Path& path)
 
 // ------------------------------------------------------------ reading the parts
 
-std::string Positive()
+std::string Size()
 {
-    return "must be a number > 0 and <= " + NumberText(kMaxWorldCoordinate);
+    return Range(kMinSize, kMaxWorldCoordinate);
+}
+
+// A size (m) from kMinSize to the world's bound.
+bool IsSize(float value)
+{
+    return value >= float(kMinSize) && value <= float(kMaxWorldCoordinate);
 }
 
 void ReadShape(JsonValue value, const Path& path, SceneEntity& entity)
@@ -275,21 +298,25 @@ void ReadShape(JsonValue value, const Path& path, SceneEntity& entity)
     for (int i = 0; i < 3; ++i)
         entity.params[i] = p[i];
     switch (entity.shape) {
-    case Plane:
-        if (p.isZero())
+    case Plane: {
+        // Bullet scales the normal to length 1 in single precision: a
+        // shorter one than an axis may be has no direction left.
+        const double x = p.x(), y = p.y(), z = p.z();
+        if (!(std::sqrt(x * x + y * y + z * z) > 1e-6))
             Refuse(at, "a plane's normal must not be the zero vector");
         break;
+    }
     case Box:
     case Cylinder:
         for (size_t i = 0; i < 3; ++i) {
-            if (!(p[int(i)] > 0.0f))
-                Refuse(Element(at, i), Positive());
+            if (!IsSize(p[int(i)]))
+                Refuse(Element(at, i), Size());
         }
         break;
     case Sphere:
     case Capsule:
-        if (!(p.x() > 0.0f))
-            Refuse(Element(at, 0), Positive());
+        if (!IsSize(p.x()))
+            Refuse(Element(at, 0), Size());
         if (entity.shape == Capsule && p.y() < 0.0f)
             Refuse(Element(at, 1), Range(0.0, kMaxWorldCoordinate));
         break;
@@ -298,13 +325,20 @@ void ReadShape(JsonValue value, const Path& path, SceneEntity& entity)
 
 float Inertia(JsonValue value, const Path& path)
 {
-    return Float(value, path, 0.0, kMaxInertia);
+    const float inertia = Float(value, path, 0.0, kMaxInertia);
+    if (inertia != 0.0f && inertia < float(kMinInertia))
+        Refuse(path,
+               "must be 0 or a number from " + NumberText(kMinInertia) + " to " + NumberText(kMaxInertia));
+    return inertia;
 }
 
 void ReadMass(JsonValue value, const Path& path, SceneEntity& entity)
 {
     const Path at = Member(path, "mass");
     entity.mass = Float(Required(value, path, "mass"), at, 0.0, kMaxWorldCoordinate);
+    if (entity.mass != 0.0f && entity.mass < float(kMinMass))
+        Refuse(at, "must be 0 or a number from " + NumberText(kMinMass) + " to " +
+                       NumberText(kMaxWorldCoordinate));
     const bool fixedKind = entity.kind == Ground || entity.kind == Wall || entity.kind == Platform;
     if (entity.mass != 0.0f && (fixedKind || entity.shape == Plane))
         Refuse(at, fixedKind ? std::string("must be 0: a ") + NameOf(entity.kind, kKindNames) + " does not fall"
@@ -354,6 +388,33 @@ void ReadState(JsonValue value, const Path& path, SceneEntity& entity)
         state.deactivationTime = NotNegative(v, Member(path, "deactivationTime"));
 }
 
+// The whole of a platform's path must lie within the world's bounds. A
+// slide reaches amplitude along the axis either side of its centre; a spin
+// carries the platform's start round the pivot at the start's distance from
+// it, and that turn is worked out in single precision, which the margin
+// allows for.
+void CheckPath(const PlatformMotion& motion, const btTransform& start, const Path& path)
+{
+    double reach[3];
+    if (motion.kind == MotionKind::Slide) {
+        reach[0] = std::fabs(double(motion.axis.x)) * double(motion.amplitude);
+        reach[1] = std::fabs(double(motion.axis.y)) * double(motion.amplitude);
+        reach[2] = std::fabs(double(motion.axis.z)) * double(motion.amplitude);
+    } else {
+        const btVector3& o = start.getOrigin();
+        const Float3 offset = Sub({o.x(), o.y(), o.z()}, motion.point);
+        const double x = offset.x, y = offset.y, z = offset.z;
+        reach[0] = reach[1] = reach[2] = std::sqrt(x * x + y * y + z * z) * (1.0 + 1e-6);
+    }
+    const double point[3] = {motion.point.x, motion.point.y, motion.point.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(point[axis]) + reach[axis] > kMaxWorldCoordinate)
+            Refuse(path, (motion.kind == MotionKind::Slide ? "slides" : "turns") +
+                             std::string(" the platform past the world's bounds (") +
+                             NumberText(kMaxWorldCoordinate) + " from the origin on each axis)");
+    }
+}
+
 void ReadMotion(JsonValue value, const Path& path, SceneEntity& entity)
 {
     if (entity.kind != Platform)
@@ -375,6 +436,7 @@ void ReadMotion(JsonValue value, const Path& path, SceneEntity& entity)
             Float(Required(value, path, "amplitude"), Member(path, "amplitude"), 0.0, kMaxWorldCoordinate);
     if (const JsonValue phase = Optional(value, "phase"))
         motion.phaseOffset = Real(phase, Member(path, "phase"), -kTwoPi, kTwoPi);
+    CheckPath(motion, entity.start, path);
     entity.hasMotion = true;
 }
 
@@ -393,6 +455,23 @@ void ReadObject(JsonValue value, const Path& path, SceneEntity& entity)
                std::string("must be \"") + NameOf(shape, kShapeNames) + "\" for a " + name);
 }
 
+// A body that moves is at most kMaxMovingSize in each size its shape has.
+void CheckMovingSize(const SceneEntity& entity, const Path& path)
+{
+    const bool moves = entity.kind == Platform || entity.kind == Player || entity.mass > 0.0f;
+    if (!moves)
+        return;
+    if (entity.shape == Plane)
+        Refuse(Member(path, "shape"), "must not be \"plane\" for a platform: a plane cannot move");
+    const int sizes = entity.shape == Sphere ? 1 : entity.shape == Capsule ? 2 : 3;
+    for (int i = 0; i < sizes; ++i) {
+        if (entity.params[i] > float(kMaxMovingSize))
+            Refuse(Element(Member(path, "params"), size_t(i)),
+                   "must be at most " + NumberText(kMaxMovingSize) +
+                       " for a body that moves: the physics leaves a larger one out");
+    }
+}
+
 SceneEntity ReadEntity(JsonValue value, const Path& path)
 {
     ExpectObject(
@@ -405,6 +484,7 @@ SceneEntity ReadEntity(JsonValue value, const Path& path)
         ReadObject(object, path, entity);
     ReadShape(value, path, entity);
     ReadMass(value, path, entity);
+    CheckMovingSize(entity, path);
     entity.start = Transform(Required(value, path, "start"), Member(path, "start"));
     if (const JsonValue state = Optional(value, "state")) {
         ReadState(state, Member(path, "state"), entity);

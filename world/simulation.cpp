@@ -171,11 +171,44 @@ std::string IdText(uint32_t slot, uint32_t generation)
     return std::to_string(slot) + "." + std::to_string(generation);
 }
 
+// Puts right what the step took out of the world's bounds (see
+// StepSimulation), in entity order.
+void KeepWithinBounds(Simulation& sim)
+{
+    World& world = sim.world;
+    std::vector<size_t> removed;
+    for (size_t i = 0; i < world.entities.size(); ++i) {
+        Entity& entity = *world.entities[i];
+        const int player = PlayerOf(world, &entity);
+        bool within = BodyWithinWorldBounds(entity);
+        if (player >= 0) {
+            const PlayerController& controller = sim.players[size_t(player)];
+            within = within && WithinWorldBounds(controller.groundVelocity) &&
+                     WithinWorldBounds(controller.groundSpin);
+        }
+        if (within)
+            continue;
+        sim.boundsExits.push_back(BoundsExit{i, entity.kind, entity.object, player});
+        if (player < 0) {
+            removed.push_back(i);
+            continue;
+        }
+        LetGo(world, player);
+        ResetEntity(entity);
+        PlayerController& controller = sim.players[size_t(player)];
+        controller = PlayerController();
+        controller.entity = &entity;
+    }
+    if (!removed.empty())
+        RemoveEntities(world, std::move(removed));
+}
+
 }  // namespace
 
 void StepSimulation(Simulation& sim, const FrameIntents& intents, double seconds)
 {
     World& world = sim.world;
+    sim.boundsExits.clear();
     bool reset = false;
     for (int p = 0; p < kMaxPlayers; ++p)
         reset = reset || (world.players[size_t(p)] != nullptr && Has(intents[size_t(p)], IntentReset));
@@ -195,6 +228,7 @@ void StepSimulation(Simulation& sim, const FrameIntents& intents, double seconds
             UpdateGrip(world, intents[size_t(p)], p);
     }
     StepPhysics(world, static_cast<float>(seconds));
+    KeepWithinBounds(sim);
 }
 
 void StepSimulation(Simulation& sim, const Intent& intent, double seconds)

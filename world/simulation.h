@@ -16,6 +16,14 @@
 #include "world/player.h"
 #include "world/world.h"
 
+// A body that left the world's bounds in a step.
+struct BoundsExit {
+    size_t index = 0;  // where it stood in world.entities before the step put it right
+    EntityKind kind = Dynamic;
+    ObjectKind object = PlainBody;
+    int player = -1;  // a player's body (0..3): put back at its start; -1: removed
+};
+
 struct Simulation {
     World world;  // bodies, contacts, platform motions and phase, the grips
     // Each player's ground state and speeds; players[i] steers
@@ -23,6 +31,9 @@ struct Simulation {
     std::array<PlayerController, kMaxPlayers> players;
     GameState gameState = Starting;
     int32_t pausedBy = 0;  // the player (1..4) whose pause key paused a shared world; 0 for none
+    // The bodies the last StepSimulation found outside the world's bounds,
+    // in entity order; for the console to name. Not part of the state.
+    std::vector<BoundsExit> boundsExits;
 };
 
 // The intents of one frame, one per player (those of absent players unused).
@@ -33,7 +44,12 @@ using FrameIntents = std::array<Intent, kMaxPlayers>;
 // game state; while Running the platforms move, each player present walks
 // and jumps, each grip (in player order: the first to reach for a body gets
 // it) takes, carries and throws, and the physics steps seconds (a frame's
-// time step).
+// time step). Then the world is kept within its bounds, so that it always
+// is a scene a file can hold: a player's body outside them (or whose
+// controller's ground speeds are past them) lets go and is put back at its
+// start, standing still; any other body outside them is removed. Each is
+// listed in boundsExits. This is part of the step, so every copy of a shared
+// world does it in the same frame.
 void StepSimulation(Simulation& sim, const FrameIntents& intents, double seconds);
 // The same with player 1's intent alone.
 void StepSimulation(Simulation& sim, const Intent& intent, double seconds);

@@ -321,7 +321,37 @@ btVector3 PlayerStart(const World& world, int player)
     const btVector3 start = first != nullptr ? first->startTransform.getOrigin() : btVector3(1.0f, 0.3f, -1.0f);
     // Beside player 1: right, left, then two to the right.
     constexpr float kSide[kMaxPlayers] = {0.0f, 0.6f, -0.6f, 1.2f};
-    return start + btVector3(kSide[player], 0.0f, 0.0f);
+    const btVector3 beside = start + btVector3(kSide[player], 0.0f, 0.0f);
+    return WithinWorldBounds(beside) ? beside : start - btVector3(kSide[player], 0.0f, 0.0f);
+}
+
+bool WithinWorldBounds(const btVector3& v)
+{
+    constexpr float kBound = static_cast<float>(kMaxWorldCoordinate);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(std::fabs(v[axis]) <= kBound))
+            return false;
+    }
+    return true;
+}
+
+bool BodyWithinWorldBounds(const Entity& entity)
+{
+    const btRigidBody& body = *entity.body;
+    const auto within = [](const btTransform& transform) {
+        const btMatrix3x3& basis = transform.getBasis();
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                if (!std::isfinite(basis[row][column]))
+                    return false;
+            }
+        }
+        return WithinWorldBounds(transform.getOrigin());
+    };
+    // The physics stops simulating a body whose bounding box it cannot hold.
+    return body.getActivationState() != DISABLE_SIMULATION && within(body.getWorldTransform()) &&
+           within(entity.motionState->m_graphicsWorldTrans) &&
+           WithinWorldBounds(body.getLinearVelocity()) && WithinWorldBounds(body.getAngularVelocity());
 }
 
 Entity* AddPlayer(World& world, int player)

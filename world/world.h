@@ -90,14 +90,28 @@ constexpr size_t kMaxWorldEntities = 1010;
 // Largest coordinate, in metres, anything is placed at by the spawn command
 // or a scene file (which bounds sizes and speeds by it too). Further out
 // single precision loses the motion: at 1e7 m a falling cube stands still,
-// below -1e7 m the ground no longer catches it.
+// below -1e7 m the ground no longer catches it. These are the world's
+// bounds: a body that leaves them in a step does not stay (see
+// StepSimulation).
 constexpr double kMaxWorldCoordinate = 1.0e6;
+
+// Whether entity's body is within the world's bounds, as a scene file holds
+// a body: its place and its drawn place at most kMaxWorldCoordinate from the
+// origin on each axis, its velocities (m/s, rad/s) at most
+// kMaxWorldCoordinate on each axis, and its rotation made of numbers. A
+// value that is no number is outside, and so is a body the physics has
+// stopped simulating (its bounding box grew too large to hold).
+bool BodyWithinWorldBounds(const Entity& entity);
+// Whether each coordinate of v is at most kMaxWorldCoordinate from 0 (and a
+// number).
+bool WithinWorldBounds(const btVector3& v);
 
 constexpr int kMaxSubSteps = 10;                // sub-steps per StepPhysics at most
 constexpr float kFixedSubStep = 1.0f / 240.0f;  // seconds per sub-step
 
 // Where a player's body starts: player 1 where the scene puts it, the others
-// beside it (0.6 m apart along x), facing the same way.
+// beside it (0.6 m apart along x), facing the same way; one that would stand
+// past the world's bound stands on the other side of player 1 instead.
 btVector3 PlayerStart(const World& world, int player);
 // Makes player's body (a capsule-less cylinder like player 1's, kind Player)
 // at PlayerStart and appends it to the entities. player is 1..3 and has no

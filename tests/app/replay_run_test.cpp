@@ -518,12 +518,22 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
          "vorlandis: Shaders/main.hlsl: --record would write into the game's shader folder\n"},
         {{"--record", "Shaders/new.hlsl"},
          "vorlandis: Shaders/new.hlsl: --record would write into the game's shader folder\n"},
+        {{"--record", "saves/keep.json"},
+         "vorlandis: saves/keep.json: --record would write into the game's save folder\n"},
+        {{"--record", "saves/../saves/new.json"},
+         "vorlandis: saves/../saves/new.json: --record would write into the game's save folder\n"},
+        {{"--record", "screenshots/shot.png"},
+         "vorlandis: screenshots/shot.png: --record would write into the game's screenshot folder\n"},
+        {{"--record", "maps/course.json"},
+         "vorlandis: maps/course.json: --record would write into the game's map folder\n"},
     };
     fs::copy_file(committed_, dir_ / "again.replay");
     fs::create_hard_link(dir_ / "again.replay", dir_ / "linked.replay");
     fs::create_symlink("config.ini", dir_ / "settings-link.ini");
     const std::string settings = ReadFileText(dir_ / "config.ini");
     const std::string shader = ReadFileText(dir_ / "Shaders" / "main.hlsl");
+    fs::create_directories(dir_ / "saves");
+    std::ofstream(dir_ / "saves" / "keep.json") << "{\"version\":1}\n";
     for (const auto& c : cases) {
         const RunResult run = Run(c.args, {}, 20);
         EXPECT_EQ(run.exitCode, 2) << c.error;
@@ -539,6 +549,8 @@ TEST_F(ReplayRunTest, BadOptionsAndFilesEndWithOneLineBeforeTheGameStarts)
     EXPECT_EQ(ReadFileText(dir_ / "config.ini"), settings);
     EXPECT_EQ(ReadFileText(dir_ / "Shaders" / "main.hlsl"), shader);
     EXPECT_FALSE(fs::exists(dir_ / "Shaders" / "new.hlsl"));
+    EXPECT_EQ(ReadFileText(dir_ / "saves" / "keep.json"), "{\"version\":1}\n") << "a save is never replaced";
+    EXPECT_FALSE(fs::exists(dir_ / "screenshots"));
 
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -15,6 +15,7 @@
 #include "console/dev_console.h"
 #include "console_fixture.h"
 #include "platform/game_folders.h"
+#include "world/grip.h"
 
 namespace {
 
@@ -190,6 +191,34 @@ TEST_F(SceneCommandsTest, ALoadOfFourHundredBodiesAtOnePointWarns)
     EXPECT_EQ(L"Loaded crowd399 (409 entities)\n", Run(L"load crowd399"));
     EXPECT_EQ(L"Loaded crowd400 (410 entities)\n400 bodies at one point: the next step may take several seconds\n",
               Run(L"load crowd400"));
+}
+
+// Cubes spawned on the bound push each other past it; the one that leaves
+// is removed and named, and the world saves. An object given at the bound
+// would stand past it and is not made.
+TEST_F(SceneCommandsTest, WhatLeavesTheWorldsBoundsGoesSoTheWorldAlwaysSaves)
+{
+    EXPECT_EQ(L"Spawned 2 cubes at coordinates 1000000 0 0\n", Run(L"spawn cube 2 1000000 0 0"));
+    DevConsole console;
+    for (int frame = 0; frame < 30; ++frame) {
+        StepSimulation(test.sim, Intent{}, 1.0 / 60.0);
+        ReportBoundsExits(console, test.sim);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"A cube (entity 11) left the world's bounds and was removed"},
+              console.lines);
+    EXPECT_EQ(L"Saved edge (11 entities)\n", Run(L"save edge"));
+    EXPECT_EQ(L"Loaded edge (11 entities)\n", Run(L"load edge"));
+
+    // The player at the bound, facing past it.
+    Entity& player = *test.world.players[0];
+    player.body->getWorldTransform().setOrigin(btVector3(999999.5f, 0.3f, 0.0f));
+    test.world.grips[0].heading = 0.0f;
+    EXPECT_EQ(L"There is no room for a barrel in your hands: it would be past the world's bounds\n",
+              Run(L"give barrel"));
+    EXPECT_EQ(11u, test.world.entities.size());
+    EXPECT_EQ(L"Saved edge (11 entities)\n", Run(L"save edge"));
+    test.world.grips[0].heading = 3.1415927f;
+    EXPECT_EQ(L"A barrel is in your hands\n", Run(L"give barrel"));
 }
 
 }  // namespace

@@ -56,10 +56,20 @@ code=$?
 [ -z "$(ls -A "$work/game")" ] || fail "the game wrote into its working directory: $(ls -A "$work/game")"
 [ ! -s "$work/stderr.txt" ] || fail "unexpected messages on standard error"
 
-# A recording never replaces the installed game's own files, wherever they are.
+# A recording never replaces the installed game's own files, nor writes into
+# any folder of its own, wherever they are.
 before=$(cat "$config")
+mkdir -p "$XDG_DATA_HOME/vorlandis/saves"
+echo '{"version":1}' >"$XDG_DATA_HOME/vorlandis/saves/keep.json"
 for target in "$config:overwrite the game's settings" "$game_log:overwrite the game's log" \
-  "$prefix/share/vorlandis/Shaders/new.hlsl:write into the game's shader folder"; do
+  "$prefix/share/vorlandis/Shaders/new.hlsl:write into the game's shader folder" \
+  "$XDG_DATA_HOME/vorlandis/saves/keep.json:write into the game's save folder" \
+  "$shots/run.replay:write into the game's screenshot folder" \
+  "$XDG_CACHE_HOME/vorlandis/run.replay:write into the game's cache folder" \
+  "$XDG_CONFIG_HOME/vorlandis/run.replay:write into the game's settings folder" \
+  "$XDG_STATE_HOME/vorlandis/run.replay:write into the game's log folder" \
+  "$XDG_DATA_HOME/vorlandis/run.replay:write into the game's data folder" \
+  "$prefix/share/vorlandis/run.replay:write into the game's installed data folder"; do
   file=${target%%:*}
   (cd "$work/game" && "$exe" --record "$file" >/dev/null 2>"$work/record.txt")
   code=$?
@@ -69,6 +79,7 @@ for target in "$config:overwrite the game's settings" "$game_log:overwrite the g
 done
 [ "$(cat "$config")" = "$before" ] || fail "--record changed $config"
 [ ! -e "$prefix/share/vorlandis/Shaders/new.hlsl" ] || fail "--record wrote into the shader folder"
+[ "$(cat "$XDG_DATA_HOME/vorlandis/saves/keep.json")" = '{"version":1}' ] || fail "--record replaced a save"
 
 check_installed_loadmap "$exe" "$prefix/share/vorlandis"
 

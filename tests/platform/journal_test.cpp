@@ -126,6 +126,7 @@ protected:
 
     void TearDown() override
     {
+        SetJournalByteLimit(0);
         CloseJournal();
         ClearMessageQueue();
         // Newest first: files before the folders that hold them.
@@ -569,4 +570,98 @@ TEST_F(JournalTest, FilesReadAreReplayedFromTheRecording)
     EXPECT_EQ(ReplayDivergedFrame(), 2u);
     EXPECT_EQ(ReplayDivergence(), "the program read maps/c.json where the recording reads maps/b.json");
     EXPECT_EQ(replayed.back(), "30 the replay does not read this file here []");
+}
+
+// A recording that would grow past what a replay reads ends whole at the
+// last frame that fits, which becomes its final frame with its state; the
+// program goes on. A replay of a longer file reads the frames asked for.
+// The byte limit is a small one set for the test.
+TEST_F(JournalTest, ARecordingEndsWholeAtTheByteLimitAndReplaysToThere)
+{
+    constexpr uint64_t kLimit = 16 << 10;
+    const std::string scene = TempPath("big.json");
+    WriteBytes(scene, std::vector<uint8_t>(32 << 10, 'x'));
+    // Frames 1..70; frame 65 reads the 32 KiB file, which cannot fit.
+    const auto run = [&scene](int frames) {
+        for (int frame = 1; frame <= frames; ++frame) {
+            RunProgramFrame(frame);
+            if (frame == 65) {
+                std::string bytes;
+                EXPECT_EQ(JournalReadWholeFile(scene, 1 << 20, bytes).error, 0u);
+                EXPECT_EQ(bytes.size(), size_t(32 << 10)) << "the program reads the file all the same";
+            }
+            currentHash = uint64_t(frame) * 1000003u;
+            if (JournalRecording())
+                EndRecordedFrame(frame == frames, CurrentHash);
+            else if (JournalReplaying() && EndReplayFrame(false, CurrentHash) != ReplayProgress::Going)
+                return frame;
+        }
+        return frames;
+    };
+    const std::string path = TempPath("limited");
+    SetJournalByteLimit(kLimit);
+    std::string error;
+    ASSERT_TRUE(OpenRecording(path, error)) << error;
+    WriteRecordingHeader(kSettings);
+    StandardErrorCapture capture;
+    EXPECT_EQ(run(70), 70) << "the program goes on";
+    EXPECT_EQ(capture.Take(), "vorlandis: " + path +
+                                  ": frame 65 would take the recording past 16384 bytes, the most a replay "
+                                  "reads; the recording ends with frame 64, its final frame (it replays to "
+                                  "there); the game goes on\n");
+    EXPECT_FALSE(JournalRecording());
+    CloseJournal();
+    ClearMessageQueue();
+
+    const std::vector<uint8_t> kept = ReadFileBytes(path);
+    EXPECT_LE(kept.size(), kLimit);
+    JournalSummary summary;
+    std::vector<JournalFrameSpan> spans;
+    ASSERT_TRUE(CheckJournalBytes(kept.data(), kept.size(), 0, summary, error, &spans)) << error;
+    ASSERT_EQ(summary.frames, 64u);
+    EXPECT_TRUE(spans.back().final && spans.back().hasState);
+    EXPECT_EQ(spans.back().hash, 64u * 1000003u);
+
+    // It replays whole, its last frame's state checked too.
+    ASSERT_TRUE(OpenReplay(path, 0, error)) << error;
+    SetReplayFast(true);
+    EXPECT_EQ(run(70), 64);
+    EXPECT_EQ(ReplayedFrames(), 64u);
+    EXPECT_EQ(ReplayDivergedFrame(), 0u) << ReplayDivergence();
+    CloseJournal();
+    ClearMessageQueue();
+
+    // The same file under a smaller limit is longer than a replay reads:
+    // refused as a whole, its first frames replay with --frames.
+    const uint64_t half = kept.size() / 2;
+    const std::string more = "more than " + std::to_string(half) + " bytes; a replay reads at most that";
+    SetJournalByteLimit(half);
+    EXPECT_FALSE(OpenReplay(path, 0, error));
+    EXPECT_EQ(error, path + ": " + more + " (--frames N replays the first N frames)");
+    EXPECT_FALSE(OpenReplay(path, 64, error));
+    EXPECT_NE(error.find(" is cut off, or its length corrupted; --frames "), std::string::npos) << error;
+    const std::string why = " (the file has " + more + ")";
+    EXPECT_EQ(error.substr(error.size() - std::min(error.size(), why.size())), why) << error;
+    ASSERT_TRUE(OpenReplay(path, 10, error)) << error;
+    SetReplayFast(true);
+    EXPECT_EQ(run(70), 10);
+    EXPECT_EQ(ReplayedFrames(), 10u);
+    EXPECT_EQ(ReplayDivergedFrame(), 0u) << ReplayDivergence();
+    CloseJournal();
+    ClearMessageQueue();
+
+    // Not even the first frame fits: the older file is left as it was.
+    WriteBytes(path, {'o', 'l', 'd'});
+    SetJournalByteLimit(30);
+    SetJournalPadReader(ScriptedPad);
+    ASSERT_TRUE(OpenRecording(path, error)) << error;
+    WriteRecordingHeader(kSettings);
+    StandardErrorCapture first;
+    run(3);
+    EXPECT_EQ(first.Take(), "vorlandis: " + path +
+                                ": frame 1 would take the recording past 30 bytes, the most a replay reads; "
+                                "recording stopped before its first frame, the file is left as it was; the "
+                                "game goes on\n");
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    SetJournalByteLimit(0);
 }

@@ -274,6 +274,119 @@ TEST_F(SceneFilesTest, AWorldThatIsNoSceneIsNotSaved)
     }
 }
 
+// A scene at the format's own limits (the largest floats, the smallest
+// sizes and masses, a body on the bound) loads, saves and loads back alike:
+// the reader takes every number the writer writes.
+TEST_F(SceneFilesTest, ScenesAtTheFormatsLimitsSaveAndLoadBackAlike)
+{
+    using Json = nlohmann::ordered_json;
+    Json scene = Json::parse(ReadFileText("maps/default.json"));
+    constexpr double kLargestFloat = 3.4028234663852886e38;
+    scene["camera"]["yaw"] = kLargestFloat;
+    scene["camera"]["zoom"] = kLargestFloat;
+    scene["entities"][6]["mass"] = 1e-6;
+    scene["entities"][7]["params"] = {1e-6, 1e5, 1e-6};
+    scene["entities"][2]["params"] = {1e6, 1e-6, 1e6};
+    scene["entities"][8]["start"]["position"] = {1e6, -1e6, 1e6};
+    scene["entities"][9]["inertia"] = {1e-18, 0, 1e18};
+    scene["player"] = {
+        {"holding", {{"entity", 9}, {"heading", -kLargestFloat}, {"stuckSeconds", kLargestFloat}}}};
+    const std::string path = Write("limits.json", scene.dump());
+    TestGame game;
+    std::string error;
+    ASSERT_TRUE(Load(game, path, error)) << error;
+    EXPECT_EQ(float(kLargestFloat), game.orbit.cameraYaw);
+    ASSERT_TRUE(Save(game, "saved.json", error)) << error;
+    TestGame again;
+    ASSERT_TRUE(Load(again, dir + "/saved.json", error)) << error;
+    EXPECT_EQ(game.Hash(), again.Hash());
+    ASSERT_TRUE(Save(again, "again.json", error)) << error;
+    EXPECT_EQ(ReadFileText(dir + "/saved.json"), ReadFileText(dir + "/again.json"));
+}
+
+// The step keeps the world within its bounds, so whatever it reaches saves
+// and loads back: a body that leaves them is removed, a player's body is put
+// back at its start with empty hands, and each is listed for the console.
+TEST_F(SceneFilesTest, TheStepKeepsTheWorldWithinItsBoundsSoEveryStateSaves)
+{
+    struct Case {
+        const char* name;
+        void (*make)(TestGame& game);  // the world before stepping
+        BoundsExit exit;               // the one body that leaves
+        size_t entities;               // left after the steps
+    };
+    const Case cases[] = {
+        {"two cubes at one point on the bound, pushed apart",
+         [](TestGame& game) {
+             for (int i = 0; i < 2; ++i)
+                 CreateObject(game.test.world, kObjectTypes[0], btTransform(btQuaternion::getIdentity(),
+                                                                         btVector3(1e6f, 0.0f, 0.0f)));
+         },
+         {11, Dynamic, PlainBody, -1}, 11},
+        {"a ball flung past the bound",
+         [](TestGame& game) {
+             const btTransform at(btQuaternion::getIdentity(), btVector3(0.0f, 5.0f, 999990.0f));
+             Entity* ball = CreateObject(game.test.world, kObjectTypes[1], at);
+             ball->body->setLinearVelocity(btVector3(0.0f, 0.0f, 3000.0f));
+         },
+         {10, Dynamic, Ball, -1}, 10},
+        {"a cube whose velocity is no number",
+         [](TestGame& game) {
+             game.test.Cube(0.0f, 5.0f, 0.0f)->body->setLinearVelocity(btVector3(0, NAN, 0));
+         },
+         {10, Dynamic, PlainBody, -1}, 10},
+        {"a cube too fast for the bound",
+         [](TestGame& game) {
+             game.test.Cube(0.0f, 5.0f, 0.0f)->body->setAngularVelocity(btVector3(0, 0, 2e6f));
+         },
+         {10, Dynamic, PlainBody, -1}, 10},
+        {"the player holding a cube, flung past the bound",
+         [](TestGame& game) {
+             TakeHold(game.test.world, *game.test.Cube(1.0f, 1.0f, 0.0f), 0.0f);
+             game.player.entity->body->getWorldTransform().setOrigin(btVector3(-2e6f, 0.3f, 0.0f));
+         },
+         {1, Player, PlainBody, 0}, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestGame game;
+        c.make(game);
+        std::vector<BoundsExit> exits;
+        for (int n = 0; n < 30; ++n) {
+            game.Input(n);
+            game.Frame();
+            exits.insert(exits.end(), game.test.sim.boundsExits.begin(), game.test.sim.boundsExits.end());
+        }
+        ASSERT_EQ(1u, exits.size());
+        EXPECT_EQ(c.exit.index, exits[0].index);
+        EXPECT_EQ(c.exit.kind, exits[0].kind);
+        EXPECT_EQ(c.exit.object, exits[0].object);
+        EXPECT_EQ(c.exit.player, exits[0].player);
+        EXPECT_EQ(c.entities, game.test.world.entities.size());
+        EXPECT_EQ(nullptr, HeldEntity(game.test.world));
+        EXPECT_EQ(game.test.world.players[0], game.player.entity);
+        EXPECT_LT(OriginOf(*game.player.entity).length(), 10.0f)
+            << "the player stays or is back at its start";
+
+        std::string error;
+        ASSERT_TRUE(Save(game, "kept.json", error)) << error;
+        TestGame loaded;
+        ASSERT_TRUE(Load(loaded, dir + "/kept.json", error)) << error;
+        ASSERT_TRUE(Save(loaded, "again.json", error)) << error;
+        EXPECT_EQ(ReadFileText(dir + "/kept.json"), ReadFileText(dir + "/again.json"));
+    }
+
+    // Players joining beside a player 1 on the bound stand within it.
+    TestGame game;
+    ResetEntity(*game.player.entity);
+    game.player.entity->startTransform.setOrigin(btVector3(1e6f, 0.3f, -1e6f));
+    for (int player = 1; player < kMaxPlayers; ++player) {
+        JoinPlayer(game.test.sim, player);
+        EXPECT_TRUE(WithinWorldBounds(game.test.world.players[size_t(player)]->startTransform.getOrigin()))
+            << "player " << player + 1;
+    }
+}
+
 // Every limit of the format, broken files and files that are no files: each
 // refused with the field and the reason, and the world left exactly as it was.
 TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
@@ -348,7 +461,39 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
         {"size beyond the bound", edited([](Json& j) { j["entities"][6]["params"][1] = 2.0e6; }), "",
          "entities[6].params[1]: must be a number from -1000000 to 1000000"},
         {"flat box", edited([](Json& j) { j["entities"][6]["params"][2] = 0; }), "",
-         "entities[6].params[2]: must be a number > 0 and <= 1000000"},
+         "entities[6].params[2]: must be a number from 0.000001 to 1000000"},
+        // What the physics cannot divide by: the body's motion would be no
+        // number from its first step.
+        {"a box too small", edited([](Json& j) { j["entities"][6]["params"][0] = 1e-20; }), "",
+         "entities[6].params[0]: must be a number from 0.000001 to 1000000"},
+        {"a mass too small", edited([](Json& j) { j["entities"][6]["mass"] = 1e-45; }), "",
+         "entities[6].mass: must be 0 or a number from 0.000001 to 1000000"},
+        {"an inertia too small", edited([](Json& j) { j["entities"][6]["inertia"] = {1e-45, 1, 1}; }), "",
+         "entities[6].inertia[0]: must be 0 or a number from 1e-18 to 1e+18"},
+        {"a plane with next to no normal",
+         edited([](Json& j) { j["entities"][0]["params"] = {0, 1e-30, 0}; }), "",
+         "entities[0].params: a plane's normal must not be the zero vector"},
+        // Moving bodies the physics would leave out.
+        {"a cube too large to move", edited([](Json& j) { j["entities"][6]["params"][1] = 2e5; }), "",
+         "entities[6].params[1]: must be at most 100000 for a body that moves: the physics leaves a larger "
+         "one out"},
+        {"a plane that moves", edited([](Json& j) { j["entities"][3]["shape"] = "plane"; }), "",
+         "entities[3].shape: must not be \"plane\" for a platform: a plane cannot move"},
+        // Platforms whose paths leave the world's bounds.
+        {"a slide past the bound", edited([](Json& j) {
+             j["entities"][4]["motion"]["centre"] = {3, 1, -999000};
+             j["entities"][4]["motion"]["amplitude"] = 1001;
+         }),
+         "",
+         "entities[4].motion: slides the platform past the world's bounds (1000000 from the origin on each "
+         "axis)"},
+        {"a spin past the bound", edited([](Json& j) {
+             j["entities"][3]["start"]["position"] = {999999, 0.5, 1000};
+             j["entities"][3]["motion"]["pivot"] = {999999, 0.5, 0};
+         }),
+         "",
+         "entities[3].motion: turns the platform past the world's bounds (1000000 from the origin on each "
+         "axis)"},
         {"plane without a normal", edited([](Json& j) { j["entities"][0]["params"] = {0, 0, 0}; }), "",
          "entities[0].params: a plane's normal must not be the zero vector"},
         {"two numbers for three", edited([](Json& j) { j["entities"][7]["start"]["position"] = {1, 2}; }), "",
