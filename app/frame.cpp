@@ -221,7 +221,6 @@ void UpdateStatusLine()
 int RunGame(int showCommand)
 {
     if (!InitApplication(showCommand)) {
-        FinishShaderPrefetch();
         // A recording that never reached its first frame leaves its file as it was.
         CloseJournal();
         return 1;

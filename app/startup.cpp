@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "render/debug_drawer.h"
 
+#include <future>
 #include <string>
 
 namespace {
@@ -127,12 +128,13 @@ bool InitApplication(int showCommand)
     }
 
     app.sim.gameState = Starting;
-    // Making the window loads the GL driver, a long wait that the font
-    // lookup and the shaders' compilation (on a first start; later ones find
-    // the shaders made) spend on other processors.
+    // Making the window loads the GL driver, a long wait that the shaders'
+    // compilation (on a first start; later ones find them in the cache) and
+    // the font lookup spend on other processors. Each job is joined before
+    // its step, or on the way out of a start-up that fails sooner.
     SetShaderCacheFolder(folders.cacheFolder.path);
-    PrefetchShaders(folders.shaderFolder.path);
-    PrefetchStartingFonts();
+    std::future<PreparedShaders> shaders = PrepareStartingShaders(folders.shaderFolder.path);
+    std::future<OpenedFonts> fonts = OpenStartingFonts();
     CreateMainWindow();
     ShowPlatformWindow(app.mainWindow, showCommand);
 
@@ -146,9 +148,11 @@ bool InitApplication(int showCommand)
     if (!StepSucceeded(HidRegistrationFailed, InitInput(app.input, app.settings))) {
         return false;
     }
+    UsePreparedShaders(shaders.get());
     if (!StepSucceeded(ShadersInitFailed, LoadShaders(app.graphics, folders.shaderFolder.path))) {
         return false;
     }
+    UseOpenedFonts(fonts.get());
     if (!StepSucceeded(FontsInitFailed, LoadFonts(app.graphics, app.settings.debug))) {
         return false;
     }

@@ -35,7 +35,7 @@
 
 #include "bench/child_process.h"
 #include "core/result.h"
-#include "gfx/device.h"
+#include "gfx/shaders.h"
 
 namespace {
 

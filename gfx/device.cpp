@@ -1,7 +1,8 @@
 // The device layer over OpenGL 3.3 core, creation and lifetime: object
 // creation with validation, reference counting and release, the swap chain
-// (present, full screen, read-back). Binding, buffer maps, draws and clears
-// are in device_draw.cpp, the adapter facts in adapter.cpp.
+// (present, full screen, read-back). Shaders and programs are in
+// device_program.cpp, binding, buffer maps, draws and clears in
+// device_draw.cpp, the adapter facts in adapter.cpp.
 
 #include "gfx/device.h"
 
@@ -9,13 +10,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
-#include <functional>
 
 #include "core/result.h"
 #include "gfx/device_internal.h"
-#include "gfx/shader_cache.h"
-#include "gfx/shader_compiler.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -24,6 +21,7 @@ namespace {
 GfxDevice* currentDevice = nullptr;
 bool persistentMapsAllowed = true;
 bool multiDrawVariantsAllowed = true;
+bool clipControlAllowed = true;
 // GL_MAX_TEXTURE_SIZE of the last device created, kept after it is gone.
 int32_t lastMaxTextureSize = 0;
 // A context handed over for the next device (KeepGLContextForDevice).
@@ -68,118 +66,10 @@ uint32_t FormatBytes(GfxFormat format)
     }
 }
 
-GLuint CompileGlslStage(GLenum stage, const char* source, std::string& diagnostics)
+void AddRef(GfxDevice* device)
 {
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint status = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    if (status == GL_TRUE)
-        return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, &log[0]);
-    diagnostics += log.c_str();
-    glDeleteShader(shader);
-    return 0;
-}
-
-bool LinkGlslProgram(GLuint program, std::string& diagnostics)
-{
-    glLinkProgram(program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &status);
-    if (status == GL_TRUE)
-        return true;
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, &log[0]);
-    diagnostics += log.c_str();
-    return false;
-}
-
-namespace {
-
-std::string GLString(GLenum name)
-{
-    const GLubyte* text = glGetString(name);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
-// What the driver makes of a source is only known for the same driver: its
-// identity is part of every key of what it made.
-std::string DriverIdentity()
-{
-    return GLString(GL_VENDOR) + "\n" + GLString(GL_RENDERER) + "\n" + GLString(GL_VERSION) + "\n";
-}
-
-GLenum GlStage(GfxShaderStage stage)
-{
-    return stage == GfxShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
-}
-
-// The key of the note that this driver compiled the stage's source.
-std::string CompiledNoteKey(GLenum stage, const std::string& glsl)
-{
-    return "compiled 1\n" + DriverIdentity() + std::to_string(stage) + "\n" + glsl;
-}
-
-}  // namespace
-
-bool CompileShaderObject(GfxShader* shader)
-{
-    if (shader->name != 0)
-        return true;
-    std::string log;
-    shader->name = CompileGlslStage(GlStage(shader->stage), shader->glsl.c_str(), log);
-    if (shader->name == 0) {
-        WriteStandardError("The driver refused a generated shader:\n" + log + "\n");
-        return false;
-    }
-    return true;
-}
-
-bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string& vertexGlsl,
-                           const std::string& pixelGlsl, const std::function<bool()>& attach,
-                           std::string& diagnostics)
-{
-    if (!device->cache->programBinaries)
-        return attach() && LinkGlslProgram(program, diagnostics);
-    // The driver checks the binary again on loading.
-    const std::string key = "program 1\n" + DriverIdentity() + vertexGlsl + '\0' + pixelGlsl;
-    std::string payload;
-    if (LoadShaderCacheEntry("program", key, payload) && payload.size() > 4) {
-        uint32_t format = 0;
-        std::memcpy(&format, payload.data(), 4);
-        glProgramBinary(program, format, payload.data() + 4, static_cast<GLsizei>(payload.size() - 4));
-        GLint status = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &status);
-        if (glGetError() == GL_NO_ERROR && status == GL_TRUE)
-            return true;
-    }
-    if (!attach())
-        return false;
-    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-    if (!LinkGlslProgram(program, diagnostics))
-        return false;
-    GLint length = 0;
-    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
-    if (length <= 0)
-        return true;
-    payload.assign(static_cast<size_t>(length) + 4, '\0');
-    GLenum format = 0;
-    GLsizei written = 0;
-    glGetProgramBinary(program, length, &written, &format, &payload[4]);
-    if (glGetError() != GL_NO_ERROR || written <= 0)
-        return true;
-    const uint32_t storedFormat = format;
-    std::memcpy(&payload[0], &storedFormat, 4);
-    payload.resize(static_cast<size_t>(written) + 4);
-    StoreShaderCacheEntry("program", key, payload);
-    return true;
+    assert(device != nullptr && device->refCount > 0 && "a live device is needed");
+    ++device->refCount;
 }
 
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture)
@@ -208,12 +98,6 @@ int32_t ResultOfGLError(GLenum error)
     if (error == GL_NO_ERROR)
         return S_OK_RESULT;
     return error == GL_OUT_OF_MEMORY ? E_OUTOFMEMORY_RESULT : E_INVALIDARG_RESULT;
-}
-
-void AddRef(GfxDevice* device)
-{
-    assert(device != nullptr && device->refCount > 0 && "a live device is needed");
-    ++device->refCount;
 }
 
 // Drops every binding of object from the device's immediate context.
@@ -364,43 +248,6 @@ int32_t CreateTextureObject(GfxDevice* device, const GfxTextureDesc& desc, GfxTe
     return S_OK_RESULT;
 }
 
-int32_t CreateShaderObject(GfxDevice* device, const GfxShaderCode& code, GfxShaderStage stage,
-                           GfxShader** shader)
-{
-    assert(shader != nullptr && "CreateShader needs somewhere to put the shader");
-    *shader = nullptr;
-    if (!Live(device))
-        return E_FAIL_RESULT;
-    if (code.stage != stage || code.spirv.empty())
-        return E_INVALIDARG_RESULT;
-    std::string glsl, diagnostics;
-    const int32_t translated = TranslateShaderToGlsl(code, !device->clipControl, glsl, diagnostics);
-    if (Failed(translated)) {
-        WriteStandardError(diagnostics);
-        return translated;
-    }
-    auto* made = new GfxShader;
-    made->device = device;
-    made->stage = stage;
-    made->glsl = std::move(glsl);
-    // A source this driver has compiled before is compiled only when a
-    // program needs it and the program's binary is not in the cache: on a
-    // start with a full cache the driver's compiler is never started.
-    std::string note;
-    const std::string noteKey = device->cache->programBinaries ? CompiledNoteKey(GlStage(stage), made->glsl) : "";
-    if (noteKey.empty() || !LoadShaderCacheEntry("compiled", noteKey, note)) {
-        if (!CompileShaderObject(made)) {
-            delete made;
-            return E_FAIL_RESULT;
-        }
-        if (!noteKey.empty())
-            StoreShaderCacheEntry("compiled", noteKey, "1");
-    }
-    AddRef(device);
-    *shader = made;
-    return S_OK_RESULT;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -435,7 +282,8 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
     glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &sampleLimits[1]);
     glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &sampleLimits[2]);
     made->maxSampleCount = std::max(1, *std::min_element(sampleLimits, sampleLimits + 3));
-    made->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    made->clipControl =
+        clipControlAllowed && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     if (made->clipControl)
         glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glGenFramebuffers(1, &made->cache->drawFramebuffer);
@@ -673,22 +521,6 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, const void* i
     AddRef(device);
     *buffer = made;
     return S_OK_RESULT;
-}
-
-void TranslateShaderAhead(const GfxShaderCode& code)
-{
-    std::string glsl, diagnostics;
-    TranslateShaderToGlsl(code, false, glsl, diagnostics);
-}
-
-int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader)
-{
-    return CreateShaderObject(device, code, GfxShaderStage::Vertex, shader);
-}
-
-int32_t CreatePixelShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader)
-{
-    return CreateShaderObject(device, code, GfxShaderStage::Pixel, shader);
 }
 
 int32_t CreateInputLayout(GfxDevice* device, const GfxInputElement* elements, uint32_t count,
@@ -999,4 +831,9 @@ void AllowPersistentMaps(bool allowed)
 void AllowMultiDrawVariants(bool allowed)
 {
     multiDrawVariantsAllowed = allowed;
+}
+
+void AllowClipControl(bool allowed)
+{
+    clipControlAllowed = allowed;
 }

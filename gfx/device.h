@@ -170,13 +170,31 @@ struct GfxShaderInput {
     uint32_t location = 0;  // attribute location in the generated program
 };
 
-// Compiled shader code: SPIR-V of one entry point plus the vertex inputs it
-// reads (empty for other stages). Produced by CompileShaderFromFile.
+// Compiled shader code (made above the device, gfx/shaders.h): SPIR-V of
+// one entry point, the vertex inputs it reads (empty for other stages) and
+// the GLSL 330 core the device hands the driver, naming its interface as
+// below. glsl keeps the source's depth range 0..1, for a device with clip
+// control; glslWithoutClipControl remaps it to -1..1 for one without (the
+// same text for a pixel shader).
 struct GfxShaderCode {
     GfxShaderStage stage = GfxShaderStage::Vertex;
     std::vector<uint32_t> spirv;
     std::vector<GfxShaderInput> inputs;
+    std::string glsl;
+    std::string glslWithoutClipControl;
 };
+
+// The names the device binds a program's interface by, which GLSL handed to
+// it uses: vertex inputs "in_loc<location>", the pixel output of target n
+// "out_target<n>", the constant buffer of slot n the block
+// "ConstantSlot<n>" read through the instance "constantSlot<n>", and in
+// the device's own multi-draw variants the array of per-draw copies
+// "ConstantBatch<n>".
+std::string VertexInputName(uint32_t location);
+std::string PixelOutputName(uint32_t target);
+std::string ConstantBlockName(uint32_t slot);
+std::string ConstantInstanceName(uint32_t slot);
+std::string ConstantBatchName(uint32_t slot);
 
 struct GfxShader {
     GfxDevice* device = nullptr;
@@ -292,6 +310,19 @@ struct GfxDevice {
     int32_t refCount = 1;  // one per caller reference and child object
 };
 
+// What a device keeps for later runs, held by its owner above the device:
+// the driver's binaries of linked programs (kind "program") and notes of
+// the sources the driver has compiled (kind "compiled"). The keys are the
+// device's own (the driver's identity and the sources); Find is false when
+// nothing is kept. A binary found may still be refused by the driver, and
+// the device then links from the sources and keeps the new one.
+class GfxProgramStore {
+public:
+    virtual ~GfxProgramStore() = default;
+    virtual bool Find(const char* kind, const std::string& key, std::string& bytes) = 0;
+    virtual void Keep(const char* kind, const std::string& key, const std::string& bytes) = 0;
+};
+
 // ---------------------------------------------------------------- creation
 
 // Takes the GL context kept by KeepGLContextForDevice, moved to
@@ -304,6 +335,9 @@ int32_t CreateDeviceAndSwapChain(const GfxSwapChainDesc& desc, GfxDevice** devic
 // The largest side of a texture, and so of a back buffer, that the driver of
 // the last device created allows, pixels; 0 before any device was created.
 int32_t LargestTextureSide();
+// The store the device's programs are kept in from now on (not owned; null,
+// the default, keeps nothing: every program is linked from its sources).
+void UseProgramStore(GfxDevice* device, GfxProgramStore* store);
 
 int32_t CreateTexture2D(GfxDevice* device, const GfxTextureDesc& desc, GfxTexture2D** texture);
 int32_t CreateRenderTargetView(GfxDevice* device, GfxTexture2D* texture, GfxRenderTargetView** view);
@@ -319,30 +353,11 @@ int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, GfxBuffer** b
 int32_t CreateBuffer(GfxDevice* device, const GfxBufferDesc& desc, const void* initialData,
                      GfxBuffer** buffer);
 
-// Compiles the HLSL file at path for entryPoint and target ("vs_4_0",
-// "ps_4_0"). A file that cannot be read gives the result of its reason
-// (0x80070000 | the Win32 number of ReadRegularFile: a missing file, a
-// missing folder, access denied, a folder, a FIFO or device...); a file over
-// 1 MiB, a compile error, an empty file or a missing entry point
-// E_FAIL_RESULT. The compiler's diagnostics, and the reason, are appended to
-// diagnostics either way.
-int32_t CompileShaderFromFile(const std::string& path, const char* entryPoint, const char* target,
-                              GfxShaderCode& code, std::string& diagnostics);
-// The same for source text in memory; sourceName only labels diagnostics.
-int32_t CompileShaderFromText(const std::string& source, const std::string& sourceName,
-                              const char* entryPoint, const char* target, GfxShaderCode& code,
-                              std::string& diagnostics);
-
-// Translates code as a device with GL's clip control (depth 0..1, upper-left
-// origin, as drivers of GL 4.5 have) will when its shader is created, and
-// keeps the result in the shader cache: for a start-up that translates its
-// shaders on another thread before the device exists. No GL is touched.
-void TranslateShaderAhead(const GfxShaderCode& code);
-
-// Translate the code for the driver and compile it there; diagnostics go to
-// standard error on failure. A source this driver compiled on an earlier
-// run (a note in the shader cache) is compiled only when a program that
-// needs it is linked from sources, so the driver's refusal would show then.
+// Compiles the code's GLSL for this device (by its clip control) in the
+// driver; the driver's refusal goes to standard error. A source this driver
+// compiled on an earlier run (a note in the device's program store) is
+// compiled only when a program that needs it is linked from sources, so
+// the refusal would show then. Code without GLSL is E_INVALIDARG_RESULT.
 int32_t CreateVertexShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 int32_t CreatePixelShader(GfxDevice* device, const GfxShaderCode& code, GfxShader** shader);
 
@@ -476,3 +491,8 @@ void AllowPersistentMaps(bool allowed);
 // merged. Allowed by default; tests turn it off to run the path for
 // drivers without it. Applies to devices created afterwards.
 void AllowMultiDrawVariants(bool allowed);
+// Where the driver has clip control (GL 4.5), depth runs 0..1 and rows top
+// first, as the shaders are written; otherwise the device remaps depth in
+// the vertex stage and flips rows itself. Allowed by default; tests turn it
+// off to run the other path. Applies to devices created afterwards.
+void AllowClipControl(bool allowed);

@@ -15,7 +15,6 @@
 
 #include "gfx/device.h"
 #include "gfx/device_internal.h"
-#include "gfx/shader_compiler.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "core/result.h"
 #include "gfx/device_internal.h"
-#include "gfx/shader_compiler.h"
 #include "platform/system.h"
 
 void DeferWork(GfxDevice* device, void (*issue)(void*), void* data)

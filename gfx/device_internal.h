@@ -1,6 +1,7 @@
 // Internals of the device layer shared by device.cpp (object creation, the
-// swap chain, release), device_draw.cpp (binding, buffer maps, draws, clears
-// and the applied-state cache) and the text layer's GL program. Private to
+// swap chain, release), device_program.cpp (shaders and programs),
+// device_draw.cpp (binding, buffer maps, draws, clears and the
+// applied-state cache) and the text layer's GL program. Private to
 // gfx/: nothing outside it includes this. The records here live inside the
 // device and its dynamic buffers and are freed with them.
 #pragma once
@@ -115,6 +116,7 @@ struct GfxDeviceCache {
     bool multiDrawVariants = false;  // the driver can give each draw of a call its own constants
     GLint maxUniformBlockBytes = 0;  // GL_MAX_UNIFORM_BLOCK_SIZE
     bool programBinaries = false;    // the driver hands out linked programs to keep
+    GfxProgramStore* programStore = nullptr;  // where they are kept (UseProgramStore); not owned
     GfxBuffer* constantStream = nullptr;  // per-draw constants of multi-draw calls; made on first use
 };
 
@@ -236,6 +238,9 @@ void UnmapStream(GfxBuffer* stream, uint32_t bytesRead);
 GfxBuffer* CreateStream(GfxDevice* device, uint32_t bytes, uint32_t alignment);
 void DestroyStream(GfxBuffer* stream, bool live);
 
+// One more reference to a live device, for an object made on it.
+void AddRef(GfxDevice* device);
+
 // Bytes of one element of format; 0 for GfxFormat::Unknown.
 uint32_t FormatBytes(GfxFormat format);
 
@@ -246,8 +251,8 @@ GLuint CompileGlslStage(GLenum stage, const char* source, std::string& diagnosti
 // appended to diagnostics, when linking fails (the program is kept).
 bool LinkGlslProgram(GLuint program, std::string& diagnostics);
 // LinkGlslProgram for a program of the two stages' sources, through the
-// driver's program binaries kept in the shader cache where the driver
-// offers them: a binary the driver takes is used, anything else (none
+// driver's program binaries kept in the device's program store where the
+// driver offers them: a binary the driver takes is used, anything else (none
 // kept, refused, damaged) links from the sources and keeps the new binary.
 // attach puts the compiled stages on the program; it runs only for a link
 // from the sources, and false from it (a stage refused, already reported)
@@ -260,6 +265,14 @@ bool LinkGlslProgramCached(GfxDevice* device, GLuint program, const std::string&
 // earlier run); false, with the driver's refusal on standard error, when
 // the driver refuses it now.
 bool CompileShaderObject(GfxShader* shader);
+
+// A variant of a vertex shader's GLSL for multi-draw calls: each draw
+// reads its own copy of the constants of slot 0, entry gl_DrawIDARB
+// (GL_ARB_shader_draw_parameters) of an array of `entries` copies, laid out
+// as std140 blocks one after another, in the block ConstantBatchName(0).
+// False when the source has no such block or a shape this rewrite does not
+// know.
+bool MakeMultiDrawVariant(const std::string& glsl, uint32_t entries, std::string& variant);
 
 // Binds framebuffer to target and attaches the two textures (0 detaches).
 void AttachToFramebuffer(GLuint framebuffer, GLenum target, GLuint colorTexture, GLuint depthTexture);

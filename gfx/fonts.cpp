@@ -27,9 +27,9 @@ bool CreateFont(GraphicsContext& graphics, const std::wstring& family, FontWrapp
 
 }  // namespace
 
-void PrefetchStartingFonts()
+std::future<OpenedFonts> OpenStartingFonts()
 {
-    PrefetchFonts({kArialFamily, kConsolasFamily});
+    return OpenFontsAhead({kArialFamily, kConsolasFamily});
 }
 
 int32_t LoadFonts(GraphicsContext& graphics, bool debug)

@@ -4,13 +4,11 @@
 #include "gfx/graphics.h"
 
 #include <cassert>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "core/fatal_error.h"
 #include "core/log.h"
 #include "core/result.h"
-#include "gfx/shader_cache.h"
 #include "platform/game_folders.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -249,6 +247,7 @@ int32_t InitDirect3D(GraphicsContext& graphics, const Settings& settings, Platfo
     if (!Check(SwapChainFailed, chainMade))
         return lastResult;
     ReportSampleCount(chainDesc.sampleCount, *graphics.swapChain);
+    UseProgramStore(graphics.device, ShaderCacheProgramStore());
 
     GfxTextureDesc depthDesc;
     depthDesc.width = settings.resolutionX;
@@ -391,20 +390,6 @@ const struct {
     const char* target;
 } kShaderStages[] = {{"VShader", "vs_4_0"}, {"PShader", "ps_4_0"}};
 
-// The thread of PrefetchShaders, joined before the shaders are loaded and,
-// at the latest, at exit.
-struct ShaderPrefetch {
-    std::thread worker;
-    void Join()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-    ~ShaderPrefetch() { Join(); }
-};
-
-ShaderPrefetch shaderPrefetch;
-
 }  // namespace
 
 bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, ShaderProgram& program,
@@ -441,39 +426,18 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
     return true;
 }
 
-void PrefetchShaders(const std::string& folder)
+std::future<PreparedShaders> PrepareStartingShaders(const std::string& folder)
 {
-    FinishShaderPrefetch();
-    if (ShaderCacheFolder().empty())
-        return;
-    // Without a thread the step simply does the work itself.
-    try {
-        shaderPrefetch.worker = std::thread([folder] {
-            for (const wchar_t* name : {kMainSource, kTestSource, kPlainSource}) {
-                const std::string path = folder + "/" + ToUtf8(name) + ".hlsl";
-                for (const auto& stage : kShaderStages) {
-                    GfxShaderCode code;
-                    std::string diagnostics;
-                    // A failure is found again, and reported, by the step.
-                    if (Succeeded(
-                            CompileShaderFromFile(path, stage.entryPoint, stage.target, code, diagnostics)))
-                        TranslateShaderAhead(code);
-                }
-            }
-        });
-    } catch (const std::system_error&) {
-    }
-}
-
-void FinishShaderPrefetch()
-{
-    shaderPrefetch.Join();
+    std::vector<ShaderRequest> requests;
+    for (const wchar_t* name : {kMainSource, kTestSource, kPlainSource})
+        for (const auto& stage : kShaderStages)
+            requests.push_back({folder + "/" + ToUtf8(name) + ".hlsl", stage.entryPoint, stage.target});
+    return PrepareShaders(std::move(requests));
 }
 
 int32_t LoadShaders(GraphicsContext& graphics, const std::string& folder)
 {
     WriteLog(true, L"Loading shaders... ");
-    FinishShaderPrefetch();
     if (!LoadShaderProgram(graphics, kMainSource, graphics.mainShader, folder))
         return lastResult;
     if (!LoadShaderProgram(graphics, kTestSource, graphics.testShader, folder))

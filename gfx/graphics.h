@@ -7,17 +7,18 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/matrix.h"
 #include "core/settings.h"
 #include "gfx/device.h"
+#include "gfx/shaders.h"
+#include "gfx/text.h"
 #include "platform/window.h"
 
 struct PlatformWindow;
-struct FontFactory;
-struct FontWrapper;
 
 // The only vertex format: 28 bytes, no padding.
 struct Vertex {
@@ -124,15 +125,11 @@ void ReleaseDirect3D(GraphicsContext& graphics);
 // step with its own releases.
 void ReleaseAllGraphics(GraphicsContext& graphics);
 
-// Begins compiling and translating LoadShaders' sources on a thread of its
-// own, into the shader cache (a cache set with SetShaderCacheFolder), so
-// that a first start does that work while the window is made; LoadShaders
-// waits for it. Without a cache folder it starts nothing.
-void PrefetchShaders(const std::string& folder);
-// Waits for PrefetchShaders' thread. A start-up that ends before LoadShaders
-// calls it, so that the thread never runs on into the exit, where the state
-// it writes (the cache folder, the compiler's) is being destroyed.
-void FinishShaderPrefetch();
+// Starts compiling LoadShaders' sources in folder on a thread of its own
+// (PrepareShaders), so that a start does that work while the window and the
+// device are made; the caller hands the result to UsePreparedShaders before
+// LoadShaders.
+std::future<PreparedShaders> PrepareStartingShaders(const std::string& folder);
 
 // Compiles folder/main.hlsl, test.hlsl and plain.hlsl into the three
 // programs; the first failure ends the step with its result.
@@ -142,9 +139,10 @@ bool LoadShaderProgram(GraphicsContext& graphics, const std::wstring& name, Shad
 // A program that is not loaded binds nothing; the previous one stays.
 void BindShaderProgram(GraphicsContext& graphics, const ShaderProgram& program);
 
-// Begins looking up LoadFonts' fonts on a thread of its own, so that the
-// lookup runs while the start-up does other work (PrefetchFonts).
-void PrefetchStartingFonts();
+// Starts opening LoadFonts' fonts on a thread of its own (OpenFontsAhead),
+// so that the lookup runs while the start-up does other work; the caller
+// hands the result to UseOpenedFonts before LoadFonts.
+std::future<OpenedFonts> OpenStartingFonts();
 
 // Creates fontFactory and the "Arial" and "Consolas" wrappers; the first
 // failure is reported (64 or 65 with the family) and ends the step with its

@@ -1,12 +1,10 @@
 // HLSL to SPIR-V with glslang, the vertex-input reflection, and SPIR-V to
-// GLSL 330 with SPIRV-Cross.
+// GLSL 330 with SPIRV-Cross, named as the device binds programs.
 
 #include "gfx/shader_compiler.h"
 
 #include <cassert>
 #include <cctype>
-#include <cstring>
-#include <sstream>
 
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/build_info.h>
@@ -17,14 +15,8 @@
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "core/result.h"
-#include "gfx/shader_cache.h"
-#include "platform/files.h"
 
 namespace {
-
-// Shader files are text we do not control: anything larger is refused
-// before it reaches the compiler.
-constexpr size_t maxSourceBytes = 1 << 20;
 
 // What a cached translation was made with: the tools' versions and the
 // revision of our own use of them, raised whenever the options or the
@@ -36,43 +28,6 @@ const std::string kTranslatorIdentity = "translator 1, SPIRV-Cross C API " +
                                         std::to_string(SPVC_C_API_VERSION_MAJOR) + "." +
                                         std::to_string(SPVC_C_API_VERSION_MINOR) + "." +
                                         std::to_string(SPVC_C_API_VERSION_PATCH);
-
-std::string SerializeShaderCode(const GfxShaderCode& code)
-{
-    std::string bytes;
-    AppendU32(bytes, static_cast<uint32_t>(code.stage));
-    AppendBytes(bytes, std::string(reinterpret_cast<const char*>(code.spirv.data()), code.spirv.size() * 4));
-    AppendU32(bytes, static_cast<uint32_t>(code.inputs.size()));
-    for (const GfxShaderInput& input : code.inputs) {
-        AppendBytes(bytes, input.semantic);
-        AppendU32(bytes, input.semanticIndex);
-        AppendU32(bytes, input.location);
-    }
-    return bytes;
-}
-
-bool DeserializeShaderCode(const std::string& bytes, GfxShaderStage expectedStage, GfxShaderCode& code)
-{
-    code = GfxShaderCode();
-    CacheReader reader{bytes};
-    uint32_t stage = 0, inputs = 0;
-    std::string spirv;
-    if (!reader.U32(stage) || stage != static_cast<uint32_t>(expectedStage) || !reader.Bytes(spirv) ||
-        spirv.empty() || spirv.size() % 4 != 0 || !reader.U32(inputs) || inputs > 64)
-        return false;
-    code.stage = expectedStage;
-    code.spirv.resize(spirv.size() / 4);
-    std::memcpy(code.spirv.data(), spirv.data(), spirv.size());
-    code.inputs.resize(inputs);
-    for (GfxShaderInput& input : code.inputs) {
-        if (!reader.Bytes(input.semantic) || !reader.U32(input.semanticIndex) || !reader.U32(input.location))
-            return false;
-    }
-    return reader.AtEnd();
-}
-
-int32_t TranslateWithSpirvCross(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
-                                std::string& diagnostics);
 
 bool EnsureGlslangProcess()
 {
@@ -156,32 +111,26 @@ int32_t ReflectVertexInputs(GfxShaderCode& code, std::string& diagnostics)
 
 }  // namespace
 
-std::string VertexInputName(uint32_t location)
+const std::string& FrontEndIdentity()
 {
-    return "in_loc" + std::to_string(location);
-}
-std::string PixelOutputName(uint32_t target)
-{
-    return "out_target" + std::to_string(target);
-}
-std::string ConstantBlockName(uint32_t slot)
-{
-    return "ConstantSlot" + std::to_string(slot);
-}
-std::string ConstantInstanceName(uint32_t slot)
-{
-    return "constantSlot" + std::to_string(slot);
-}
-std::string ConstantBatchName(uint32_t slot)
-{
-    return "ConstantBatch" + std::to_string(slot);
+    return kFrontEndIdentity;
 }
 
-int32_t CompileShaderFromText(const std::string& source, const std::string& sourceName,
-                              const char* entryPoint, const char* target, GfxShaderCode& code,
-                              std::string& diagnostics)
+const std::string& TranslatorIdentity()
 {
-    assert(entryPoint != nullptr && "CompileShaderFromText needs an entry point name");
+    return kTranslatorIdentity;
+}
+
+bool ShaderStageOfTarget(const char* target, GfxShaderStage& stage)
+{
+    EShLanguage language;
+    return StageOfTarget(target, stage, language);
+}
+
+int32_t CompileHlslToSpirv(const std::string& source, const std::string& sourceName, const char* entryPoint,
+                           const char* target, GfxShaderCode& code, std::string& diagnostics)
+{
+    assert(entryPoint != nullptr && "CompileHlslToSpirv needs an entry point name");
     code = GfxShaderCode();
     GfxShaderStage stage;
     EShLanguage language;
@@ -246,56 +195,10 @@ int32_t CompileShaderFromText(const std::string& source, const std::string& sour
     return S_OK_RESULT;
 }
 
-int32_t CompileShaderFromFile(const std::string& path, const char* entryPoint, const char* target,
-                              GfxShaderCode& code, std::string& diagnostics)
-{
-    code = GfxShaderCode();
-    std::string source;
-    bool truncated = false;
-    const FileResult read = ReadRegularFile(path, maxSourceBytes, source, &truncated);
-    if (read.error != 0) {
-        diagnostics += path + ": cannot open the file (" + read.reason + ")\n";
-        return ResultFromErrorNumber(static_cast<int32_t>(read.error));
-    }
-    if (truncated) {
-        diagnostics += path + ": larger than " + std::to_string(maxSourceBytes) + " bytes\n";
-        return E_FAIL_RESULT;
-    }
-    // A source compiled before comes from the cache: the front end is not
-    // even started. Only successful compiles are kept.
-    GfxShaderStage stage;
-    EShLanguage language;
-    const std::string key = StageOfTarget(target, stage, language) && entryPoint != nullptr
-                                ? kFrontEndIdentity + "\n" + entryPoint + "\n" + target + "\n" + source
-                                : std::string();
-    std::string cached;
-    if (!key.empty() && LoadShaderCacheEntry("hlsl", key, cached) && DeserializeShaderCode(cached, stage, code))
-        return S_OK_RESULT;
-    const int32_t result = CompileShaderFromText(source, path, entryPoint, target, code, diagnostics);
-    if (Succeeded(result) && !key.empty())
-        StoreShaderCacheEntry("hlsl", key, SerializeShaderCode(code));
-    return result;
-}
-
-int32_t TranslateShaderToGlsl(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
-                              std::string& diagnostics)
+int32_t TranslateSpirvToGlsl(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
+                             std::string& diagnostics)
 {
     glsl.clear();
-    const std::string key = kTranslatorIdentity + "\n" + (fixupClipSpace ? "clip fixup\n" : "clip as is\n") +
-                            SerializeShaderCode(code);
-    if (LoadShaderCacheEntry("glsl", key, glsl))
-        return S_OK_RESULT;
-    const int32_t result = TranslateWithSpirvCross(code, fixupClipSpace, glsl, diagnostics);
-    if (Succeeded(result))
-        StoreShaderCacheEntry("glsl", key, glsl);
-    return result;
-}
-
-namespace {
-
-int32_t TranslateWithSpirvCross(const GfxShaderCode& code, bool fixupClipSpace, std::string& glsl,
-                                std::string& diagnostics)
-{
     try {
         spirv_cross::CompilerGLSL compiler(code.spirv);
         spirv_cross::CompilerGLSL::Options options = compiler.get_common_options();
@@ -348,56 +251,3 @@ int32_t TranslateWithSpirvCross(const GfxShaderCode& code, bool fixupClipSpace, 
     return S_OK_RESULT;
 }
 
-}  // namespace
-
-bool MakeMultiDrawVariant(const std::string& glsl, uint32_t entries, std::string& variant)
-{
-    variant.clear();
-    const std::string version = "#version 330\n";
-    const std::string block = ConstantBlockName(0);
-    const std::string instance = ConstantInstanceName(0);
-    const std::string opening = "layout(std140) uniform " + block + "\n{\n";
-    const std::string closing = "\n} " + instance + ";\n";
-    const size_t begin = glsl.find(opening);
-    const size_t end = begin != std::string::npos ? glsl.find(closing, begin) : std::string::npos;
-    if (entries == 0 || glsl.rfind(version, 0) != 0 || end == std::string::npos)
-        return false;
-    // The rest of the source names the block only through its instance.
-    const std::string before = glsl.substr(0, begin);
-    const std::string after = glsl.substr(end + closing.size());
-    if (before.find(block) != std::string::npos || after.find(block) != std::string::npos)
-        return false;
-
-    // The members become those of a struct; a matrix layout moves to the
-    // block, where it covers the matrices of the struct array as well.
-    std::istringstream lines(glsl.substr(begin + opening.size(), end - begin - opening.size()));
-    std::string members, line;
-    bool rowMajor = false, otherMatrix = false;
-    const std::string rowMajorPrefix = "layout(row_major) ";
-    while (std::getline(lines, line)) {
-        const size_t text = line.find_first_not_of(' ');
-        if (text == std::string::npos)
-            continue;
-        std::string member = line.substr(text);
-        if (member.rfind(rowMajorPrefix, 0) == 0) {
-            rowMajor = true;
-            member.erase(0, rowMajorPrefix.size());
-        } else if (member.find("layout(") != std::string::npos) {
-            return false;
-        } else if (member.rfind("mat", 0) == 0 || member.rfind("dmat", 0) == 0) {
-            otherMatrix = true;
-        }
-        members += "    " + member + "\n";
-    }
-    if (members.empty() || (rowMajor && otherMatrix))
-        return false;
-
-    const std::string entry = block + "Entry";
-    const std::string array = instance + "Entries";
-    variant = version + "#extension GL_ARB_shader_draw_parameters : require\n" + before.substr(version.size()) +
-              "struct " + entry + "\n{\n" + members + "};\n\n" + "layout(std140" +
-              (rowMajor ? ", row_major" : "") + ") uniform " + ConstantBatchName(0) + "\n{\n    " + entry + " " +
-              array + "[" + std::to_string(entries) + "];\n};\n#define " + instance + " " + array +
-              "[gl_DrawIDARB]\n" + after;
-    return true;
-}

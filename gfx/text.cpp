@@ -14,7 +14,6 @@
 #include <cassert>
 #include <cmath>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -201,45 +200,25 @@ struct OpenedFace {
     std::string file;
 };
 
+struct FontLookup {
+    FT_Library library = nullptr;
+    FcConfig* config = nullptr;
+    std::vector<OpenedFace> faces;  // of library
+};
+
 struct FontFactory {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;  // loaded for this factory; the process-wide one is never touched
     std::vector<SharedPipeline*> pipelines;
-    std::vector<OpenedFace> openedFaces;  // of library, opened by PrefetchFonts; taken by wrappers
+    std::vector<OpenedFace> openedFaces;  // of library, opened ahead; taken by wrappers
     int32_t refCount = 1;
 };
 
 namespace {
 
-// What PrefetchFonts made on its thread, until a factory takes it. Only the
-// thread touches it until it has been joined.
-struct FontPrefetch {
-    std::thread worker;
-    FT_Library library = nullptr;
-    FcConfig* config = nullptr;
-    std::vector<OpenedFace> faces;  // of library
-
-    void Join()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-    // Frees what no factory took (the library frees its faces).
-    void Discard()
-    {
-        Join();
-        if (config != nullptr)
-            FcConfigDestroy(config);
-        if (library != nullptr)
-            FT_Done_FreeType(library);
-        config = nullptr;
-        library = nullptr;
-        faces.clear();
-    }
-    ~FontPrefetch() { Discard(); }
-};
-
-FontPrefetch fontPrefetch;
+// What OpenFontsAhead opened, handed over by UseOpenedFonts until a
+// factory takes it.
+OpenedFonts handedOverFonts;
 
 }  // namespace
 
@@ -429,26 +408,44 @@ int32_t OpenFontLibraries(FT_Library& library, FcConfig*& config)
 
 }  // namespace
 
-void PrefetchFonts(const std::vector<std::wstring>& families)
+void FontLookupDeleter::operator()(FontLookup* lookup) const
 {
-    fontPrefetch.Discard();
-    // Without a thread the font step simply does the work itself.
-    try {
-        fontPrefetch.worker = std::thread([families] {
-            FT_Library library = nullptr;
-            FcConfig* config = nullptr;
-            if (Failed(OpenFontLibraries(library, config)))
-                return;
-            fontPrefetch.library = library;
-            fontPrefetch.config = config;
-            for (const std::wstring& family : families) {
-                OpenedFace opened{family, nullptr, {}};
-                if (!Failed(OpenFace(library, config, family, opened.face, opened.file)))
-                    fontPrefetch.faces.push_back(std::move(opened));
-            }
-        });
-    } catch (const std::system_error&) {
+    if (lookup->config != nullptr)
+        FcConfigDestroy(lookup->config);
+    if (lookup->library != nullptr)
+        FT_Done_FreeType(lookup->library);  // with its faces
+    delete lookup;
+}
+
+namespace {
+
+OpenedFonts OpenFonts(const std::vector<std::wstring>& families)
+{
+    OpenedFonts lookup(new FontLookup);
+    if (Failed(OpenFontLibraries(lookup->library, lookup->config)))
+        return nullptr;
+    for (const std::wstring& family : families) {
+        OpenedFace opened{family, nullptr, {}};
+        if (!Failed(OpenFace(lookup->library, lookup->config, family, opened.face, opened.file)))
+            lookup->faces.push_back(std::move(opened));
     }
+    return lookup;
+}
+
+}  // namespace
+
+std::future<OpenedFonts> OpenFontsAhead(const std::vector<std::wstring>& families)
+{
+    try {
+        return std::async(std::launch::async, OpenFonts, families);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, OpenFonts, families);
+    }
+}
+
+void UseOpenedFonts(OpenedFonts fonts)
+{
+    handedOverFonts = std::move(fonts);
 }
 
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
@@ -458,13 +455,12 @@ int32_t CreateFontFactory(uint32_t version, FontFactory** factory)
     *factory = nullptr;
     if (version != kFontFactoryVersion)
         return E_INVALIDARG_RESULT;
-    fontPrefetch.Join();
-    if (fontPrefetch.library != nullptr) {
+    if (handedOverFonts != nullptr) {
+        const OpenedFonts lookup = std::move(handedOverFonts);
         auto* made = new FontFactory;
-        made->library = std::exchange(fontPrefetch.library, nullptr);
-        made->config = std::exchange(fontPrefetch.config, nullptr);
-        made->openedFaces = std::move(fontPrefetch.faces);
-        fontPrefetch.faces.clear();
+        made->library = std::exchange(lookup->library, nullptr);
+        made->config = std::exchange(lookup->config, nullptr);
+        made->openedFaces = std::move(lookup->faces);
         *factory = made;
         return S_OK_RESULT;
     }

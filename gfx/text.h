@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +26,24 @@ constexpr uint32_t kFontFactoryVersion = 0x110F;
 constexpr uint32_t TEXT_CENTER = 0x1;    // the text is centred horizontally on x
 constexpr uint32_t TEXT_ALIASED = 0x20;  // glyphs drawn without smoothing
 
-// Starts, on a thread of its own, the slow part of making a factory and
-// wrappers for families: loading fontconfig's configuration and opening the
-// faces it picks. The next CreateFontFactory waits for it and takes what it
-// made, and that factory's wrappers for these families take their faces;
-// the fonts are the ones found without it. Anything it cannot do is left
-// for those calls to do, and report, again.
-void PrefetchFonts(const std::vector<std::wstring>& families);
+// The slow part of making a factory and wrappers for some families, done
+// ahead: fontconfig's configuration loaded and the faces it picks opened.
+// Owns what it opened until a factory takes it, and frees it otherwise.
+struct FontLookup;
+struct FontLookupDeleter {
+    void operator()(FontLookup* lookup) const;
+};
+using OpenedFonts = std::unique_ptr<FontLookup, FontLookupDeleter>;
+
+// Opens families on a thread of its own (where none can be started, when
+// the result is asked for); null when the libraries cannot be loaded. The
+// future's owner joins it.
+std::future<OpenedFonts> OpenFontsAhead(const std::vector<std::wstring>& families);
+// Hands opened fonts to the next CreateFontFactory (freeing any handed over
+// before): it takes them, and its wrappers for these families take their
+// faces; the fonts are the ones found without them. Anything not opened
+// ahead is left for those calls to do, and report, again.
+void UseOpenedFonts(OpenedFonts fonts);
 
 int32_t CreateFontFactory(uint32_t version, FontFactory** factory);
 

@@ -916,4 +916,66 @@ TEST_F(DeviceStateTest, ABufferWrittenTwiceInAFrameGivesEachDrawItsOwnContents)
     }
 }
 
+// A device without clip control remaps depth in its vertex shaders and
+// flips rows itself: the picture is the one a device with it draws. The
+// rectangles' edges lie on pixel boundaries, so either row order covers
+// the same pixels; a rectangle at depth -0.25 lies before the near plane
+// and must be clipped, as it is where depth runs 0..1.
+class ClipControlTest : public GraphicsFixture {
+protected:
+    void SetUp() override {}
+    void TearDown() override { AllowClipControl(true); }
+
+    std::vector<uint8_t> Draw(bool clipControl)
+    {
+        AllowClipControl(clipControl);
+        GraphicsFixture::SetUp();
+        std::vector<uint8_t> picture;
+        if (!HasFatalFailure()) {
+            EXPECT_EQ(graphics.device->clipControl, clipControl) << "the driver offers no clip control to turn off";
+            Clear(0.0f, 0.0f, 1.0f);
+            // x and y in clip space from pixel columns and rows (top first).
+            auto rectangle = [](int left, int top, int right, int bottom, float z, float r, float g, float b) {
+                const float x0 = -1.0f + 2.0f * left / width, x1 = -1.0f + 2.0f * right / width;
+                const float y0 = 1.0f - 2.0f * top / height, y1 = 1.0f - 2.0f * bottom / height;
+                return std::vector<Vertex>{MakeVertex(x0, y0, z, r, g, b), MakeVertex(x1, y0, z, r, g, b),
+                                           MakeVertex(x0, y1, z, r, g, b), MakeVertex(x1, y0, z, r, g, b),
+                                           MakeVertex(x1, y1, z, r, g, b), MakeVertex(x0, y1, z, r, g, b)};
+            };
+            const Matrix4 one = Identity();
+            const auto draw = [&](const std::vector<Vertex>& vertices) {
+                DrawVertices(vertices, graphics.plainShader, GfxTopology::TriangleList, one, one, one, nullptr, true);
+            };
+            draw(rectangle(4, 4, 20, 12, 0.5f, 0, 1, 0));     // near, upper left
+            draw(rectangle(0, 0, 48, 36, 0.75f, 1, 0, 0));    // behind it
+            draw(rectangle(8, 8, 40, 30, 0.9f, 1, 1, 0));     // behind both: hidden
+            draw(rectangle(30, 30, 60, 44, -0.25f, 1, 1, 1)); // before the near plane: clipped
+            ReadBack();
+            picture = pixels;
+        }
+        GraphicsFixture::TearDown();
+        return picture;
+    }
+};
+
+TEST_F(ClipControlTest, ADeviceWithoutClipControlDrawsTheSamePicture)
+{
+    const std::vector<uint8_t> with = Draw(true);
+    ASSERT_FALSE(with.empty());
+    pixels = with;
+    const struct {
+        int x, y;
+        Rgb colour;
+    } expected[] = {{10, 6, {0, 255, 0}}, {30, 20, {255, 0, 0}}, {50, 40, {0, 0, 255}}};
+    for (const auto& [x, y, colour] : expected) {
+        const Pixel seen = At(x, y);
+        EXPECT_EQ(seen.r, colour.r) << x << "," << y;
+        EXPECT_EQ(seen.g, colour.g) << x << "," << y;
+        EXPECT_EQ(seen.b, colour.b) << x << "," << y;
+    }
+    const std::vector<uint8_t> without = Draw(false);
+    ASSERT_FALSE(without.empty());
+    EXPECT_TRUE(without == with);
+}
+
 }  // namespace

@@ -123,8 +123,8 @@ TEST_F(FontTest, FontsLookedUpAheadAreTheOnesTheStepFindsItself)
         } outcomes[2];
         for (const bool ahead : {false, true}) {
             if (ahead) {
-                PrefetchStartingFonts();  // replaced at once: the first lookup is dropped
-                PrefetchStartingFonts();
+                UseOpenedFonts(OpenStartingFonts().get());  // replaced at once: the first lookup is freed
+                UseOpenedFonts(OpenStartingFonts().get());
             }
             Recorder recorder;
             Outcome& outcome = outcomes[ahead ? 1 : 0];

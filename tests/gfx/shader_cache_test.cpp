@@ -229,7 +229,7 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
     const std::vector<uint8_t> cold = DrawWithNewDevice();
     ASSERT_FALSE(cold.empty());
     EXPECT_EQ(Entries(folder, "hlsl").size(), 6u) << "three files, two entry points each";
-    EXPECT_EQ(Entries(folder, "glsl").size(), 6u);
+    EXPECT_EQ(Entries(folder, "glsl").size(), 9u) << "the vertex stages for both clip conventions";
 
     const std::vector<uint8_t> warm = DrawWithNewDevice();
     EXPECT_TRUE(warm == cold);
@@ -257,20 +257,63 @@ TEST_F(CachedProgramTest, ProgramsFromAnEmptyAFullAndADamagedCacheDrawTheSame)
     EXPECT_EQ(Entries(folder, "program").size(), programs);
 }
 
-// Shaders compiled ahead, on another thread and before any device exists,
-// land under the very keys the device then looks for: the step adds no
-// entry of its own and draws what it draws without them.
-TEST_F(CachedProgramTest, ShadersCompiledAheadAreTheOnesTheDeviceTakes)
+// The start-up's shaders prepared on another thread, before any device
+// exists, are handed over in memory: drawn the same, with nothing left for
+// the step to compile or translate (the cache emptied after the job gets
+// no front-end or translation entry back).
+TEST_F(CachedProgramTest, ShadersPreparedAheadAreTheOnesTheStepTakes)
 {
-    PrefetchShaders("Shaders");
-    FinishShaderPrefetch();
+    PreparedShaders prepared = PrepareStartingShaders("Shaders").get();
+    EXPECT_EQ(prepared.size(), 6u) << "three files, two entry points each";
+    EXPECT_EQ(Entries(folder, "hlsl").size(), 6u);
+    EXPECT_EQ(Entries(folder, "glsl").size(), 9u) << "the vertex stages for both clip conventions";
+    fs::remove_all(folder);
+
+    UsePreparedShaders(std::move(prepared));
     const std::vector<uint8_t> ahead = DrawWithNewDevice();
     ASSERT_FALSE(ahead.empty());
-    EXPECT_EQ(Entries(folder, "hlsl").size(), 6u);
-    EXPECT_EQ(Entries(folder, "glsl").size(), 6u) << "a translation the device did not use";
+    EXPECT_TRUE(Entries(folder, "hlsl").empty());
+    EXPECT_TRUE(Entries(folder, "glsl").empty());
 
     fs::remove_all(folder);
-    EXPECT_TRUE(DrawWithNewDevice() == ahead);
+    EXPECT_TRUE(DrawWithNewDevice() == ahead) << "drawn the same when the step compiles itself";
+}
+
+// Without any cache a prepared shader is taken from memory, once, and only
+// while its file still holds the source it was made from.
+TEST(PreparedShaders, AreTakenOnceAndOnlyForTheSourceTheyWereMadeFrom)
+{
+    TemporaryShaderFolder shaders;
+    shaders.CopyFromRepository("main");
+    const std::string path = (shaders.path / "main.hlsl").string();
+    auto prepare = [&] {
+        PreparedShaders prepared = PrepareShaders({{path, "VShader", "vs_4_0"}, {path, "PShader", "ps_4_0"}}).get();
+        EXPECT_EQ(prepared.size(), 2u);
+        for (PreparedShader& shader : prepared)
+            shader.code.glsl = "prepared";  // only the hand-over can give this
+        UsePreparedShaders(std::move(prepared));
+    };
+    auto compile = [&](const char* entryPoint, const char* target) {
+        GfxShaderCode code;
+        std::string diagnostics;
+        EXPECT_EQ(CompileShaderFromFile(path, entryPoint, target, code, diagnostics), S_OK_RESULT) << diagnostics;
+        return code.glsl;
+    };
+
+    prepare();
+    EXPECT_EQ(compile("VShader", "vs_4_0"), "prepared");
+    EXPECT_NE(compile("VShader", "vs_4_0"), "prepared") << "taken once";
+    EXPECT_EQ(compile("PShader", "ps_4_0"), "prepared");
+
+    prepare();
+    std::ofstream(path, std::ios::app) << "\nfloat4 unusedHelper() { return float4(1, 2, 3, 4); }\n";
+    EXPECT_NE(compile("PShader", "ps_4_0"), "prepared") << "the file changed since";
+
+    // A failing request is left out, for the step to find and report.
+    shaders.Write("broken", "float4 VShader( : SV_POSITION");
+    const std::string broken = (shaders.path / "broken.hlsl").string();
+    EXPECT_TRUE(PrepareShaders({{broken, "VShader", "vs_4_0"}}).get().empty());
+    UsePreparedShaders({});
 }
 
 }  // namespace
