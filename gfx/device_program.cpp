@@ -169,8 +169,8 @@ int32_t CreateShaderObject(GfxDevice* device, const GfxShaderCode& code, GfxShad
     made->stage = stage;
     made->glsl = glsl;
     // A source this driver has compiled before is compiled only when a
-    // program needs it and the program's binary is not in the cache: on a
-    // start with a full cache the driver's compiler is never started.
+    // program needs it and the program's binary is not in the store: on a
+    // start with a full store the driver's compiler is never started.
     GfxProgramStore* store = device->cache->programBinaries ? device->cache->programStore : nullptr;
     const std::string noteKey = store != nullptr ? CompiledNoteKey(GlStage(stage), made->glsl) : "";
     std::string note;
