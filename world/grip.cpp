@@ -273,16 +273,14 @@ void LetGo(World& world, int player)
     btRigidBody& body = *held->body;
     body.forceActivationState(ACTIVE_TAG);
     body.setDeactivationTime(0.0f);
+    body.setIgnoreCollisionCheck(grip.spared, false);
     // Inside the player, the two would be pushed apart at once, the body
     // shot out through the player: it passes through until they are apart.
     const Entity* own = world.players[size_t(player)];
     if (own != nullptr && Overlap(*own->body, body)) {
-        EndParting(world, player);
-        grip.parting = held->id;
-        grip.spared = own->body;
+        StartParting(world, *held, player);
         return;
     }
-    body.setIgnoreCollisionCheck(grip.spared, false);
     if (grip.parting == EntityId{})
         grip.spared = nullptr;
 }
@@ -291,6 +289,17 @@ void LetGoAll(World& world)
 {
     for (int player = 0; player < kMaxPlayers; ++player)
         LetGo(world, player);
+}
+
+void StartParting(World& world, Entity& entity, int player)
+{
+    assert(HeldEntity(world, player) != &entity && "a held body is not parting");
+    EndParting(world, player);
+    Grip& grip = GripOf(world, player);
+    btRigidBody* own = world.players[size_t(player)]->body;
+    entity.body->setIgnoreCollisionCheck(own, true);
+    grip.parting = entity.id;
+    grip.spared = own;
 }
 
 void EndParting(World& world, int player)

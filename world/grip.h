@@ -75,6 +75,11 @@ void LetGo(World& world, int player = 0);
 // LetGo for every player.
 void LetGoAll(World& world);
 
+// Makes entity (a movable body the player does not hold) the player's
+// parting body: it passes through the player until the two are apart, and a
+// body parting from an earlier let-go collides again now. LetGo starts one;
+// a loaded scene restores one.
+void StartParting(World& world, Entity& entity, int player = 0);
 // Ends player's parting, if any: the parting body collides with the player
 // again.
 void EndParting(World& world, int player = 0);

@@ -135,6 +135,9 @@ SceneFile CaptureScene(const Simulation& sim, const LocalView& view)
         player.heldIndex = held != nullptr ? IndexOfEntity(world, held->id) : 0;
         player.gripHeading = grip.heading;
         player.stuckSeconds = grip.stuckSeconds;
+        const Entity* parting = FindEntity(world, grip.parting);
+        player.parting = parting != nullptr;
+        player.partingIndex = parting != nullptr ? IndexOfEntity(world, parting->id) : 0;
         file.players.push_back(player);
     }
 
@@ -201,6 +204,10 @@ void BuildScene(const SceneFile& file, Simulation& sim, LocalView& view)
         const int p = player.number - 1;
         TakeHold(world, *world.entities[player.heldIndex], player.gripHeading, p);
         world.grips[size_t(p)].stuckSeconds = player.stuckSeconds;
+    }
+    for (const ScenePlayer& player : file.players) {
+        if (player.parting)
+            StartParting(world, *world.entities[player.partingIndex], player.number - 1);
     }
 
     PlaceCamera(file, world, view);

@@ -194,6 +194,10 @@ private:
             Number("stuckSeconds", player.stuckSeconds);
             out_.End();
         }
+        if (player.parting) {
+            out_.Key("parting");
+            out_.Integer(static_cast<int64_t>(player.partingIndex));
+        }
         out_.End();
     }
 

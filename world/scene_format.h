@@ -61,6 +61,8 @@ struct ScenePlayer {
     size_t heldIndex = 0;       // a dynamic entity with mass
     float gripHeading = 0.0f;   // radians: the hold point lies along it
     float stuckSeconds = 0.0f;  // simulated s the held body has been stuck away from the hold point
+    bool parting = false;       // entity partingIndex, let go inside the player, passes through it
+    size_t partingIndex = 0;    // a dynamic entity with mass that the player does not hold
 };
 
 struct SceneCamera {

@@ -564,6 +564,17 @@ void ReadHolding(JsonValue value, const Path& path, SceneFile& file, ScenePlayer
     player.holding = true;
 }
 
+void ReadParting(JsonValue value, const Path& path, SceneFile& file, ScenePlayer& player)
+{
+    player.partingIndex = EntityIndex(value, path, file);
+    const SceneEntity& parting = file.entities[player.partingIndex];
+    if (parting.kind != Dynamic || !(parting.mass > 0.0f))
+        Refuse(path, "must be a dynamic entity with mass above 0: only those part from a player");
+    if (player.holding && player.heldIndex == player.partingIndex)
+        Refuse(path, "is the body the player holds: a held body is not parting");
+    player.parting = true;
+}
+
 // A player's controller and grip values (the object's fields were checked
 // by the caller).
 void ReadPlayer(JsonValue value, const Path& path, SceneFile& file, ScenePlayer& player)
@@ -576,6 +587,8 @@ void ReadPlayer(JsonValue value, const Path& path, SceneFile& file, ScenePlayer&
         player.groundSpin = Vector(v, Member(path, "groundSpin"), Bounded);
     if (const JsonValue v = Optional(value, "holding"))
         ReadHolding(v, Member(path, "holding"), file, player);
+    if (const JsonValue v = Optional(value, "parting"))
+        ReadParting(v, Member(path, "parting"), file, player);
 }
 
 // Version 1's "player": the one player's state, nothing else.
@@ -609,7 +622,8 @@ void ReadPlayers(JsonValue root, SceneFile& file, int64_t version)
     for (size_t i = 0; i < players.Size(); ++i) {
         const Path path = Element(at, i);
         const JsonValue value = players[i];
-        ExpectObject(value, path, {"player", "entity", "airborne", "groundVelocity", "groundSpin", "holding"});
+        ExpectObject(value, path,
+                     {"player", "entity", "airborne", "groundVelocity", "groundSpin", "holding", "parting"});
         const Path numberPath = Member(path, "player");
         const double number = Real(Required(value, path, "player"), numberPath, 1.0, double(kMaxPlayers),
                                    "must be a player's number, 1 to 4");

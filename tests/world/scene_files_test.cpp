@@ -113,8 +113,11 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
         const char* name;
         int frames;  // played before saving
         int objects;  // cubes, balls, planks and barrels in turn, made before playing
+        bool parting;  // a ball let go inside the player passes through it
     };
-    const Case cases[] = {{"start scene", 0, 0}, {"after spawning and playing", 400, 30}};
+    const Case cases[] = {{"start scene", 0, 0, false},
+                          {"after spawning and playing", 400, 30, false},
+                          {"with a ball parting from the player", 400, 30, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestGame game;
@@ -123,6 +126,15 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
             CreateObject(game.test.world, kObjectTypes[i % 4], at)->spawned = i % 2 == 0;
         }
         game.Play(0, c.frames);
+        Entity* parting = c.parting ? game.test.world.entities[11] : nullptr;
+        if (parting != nullptr) {
+            btTransform inside = parting->body->getWorldTransform();
+            inside.setOrigin(game.player.entity->body->getWorldTransform().getOrigin());
+            parting->body->setWorldTransform(inside);
+            TakeHold(game.test.world, *parting, game.camera.heading);
+            LetGo(game.test.world);
+            ASSERT_EQ(parting->id, game.test.world.grips[0].parting);
+        }
         if (c.objects > 0)
             TakeHold(game.test.world, *game.test.world.entities[12], game.camera.heading);
         // The camera follows a ball, not the player, in the played world.
@@ -165,6 +177,11 @@ TEST_F(SceneFilesTest, SavingAndLoadingGiveBackTheWorldBitForBit)
             EXPECT_EQ(type.restitution, body.getRestitution()) << i;
         }
         EXPECT_EQ(c.objects > 0 ? loaded.entities[12] : nullptr, HeldEntity(loaded));
+        const Entity* loadedParting = FindEntity(loaded, loaded.grips[0].parting);
+        EXPECT_EQ(c.parting ? loaded.entities[11] : nullptr, loadedParting);
+        if (loadedParting != nullptr) {
+            EXPECT_FALSE(loadedParting->body->checkCollideWith(loaded.players[0]->body));
+        }
 
         // Saving the loaded world gives the same file again.
         ASSERT_TRUE(Save(other, "again.json", error)) << error;
@@ -447,6 +464,16 @@ TEST_F(SceneFilesTest, RefusedFilesLeaveTheWorldAsItWas)
                                          {{"player", 3}, {"entity", 10}, {"holding", {{"entity", 6}}}}});
          }),
          "", "players[1].holding.entity: is held by another player already: a body has one holder"},
+        {"parting from what the player holds", edited([](Json& j) {
+             j["version"] = 2;
+             j["players"] = Json::array({{{"player", 1}, {"entity", 1}, {"holding", {{"entity", 6}}}, {"parting", 6}}});
+         }),
+         "", "players[0].parting: is the body the player holds: a held body is not parting"},
+        {"the wall parting", edited([](Json& j) {
+             j["version"] = 2;
+             j["players"] = Json::array({{{"player", 1}, {"entity", 1}, {"parting", 2}}});
+         }),
+         "", "players[0].parting: must be a dynamic entity with mass above 0: only those part from a player"},
         {"paused by someone while running", edited([](Json& j) {
              j["version"] = 2;
              j["game"] = {{"state", "running"}, {"pausedBy", 1}};
