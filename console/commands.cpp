@@ -704,6 +704,9 @@ std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstri
         } else if (command.objects) {
             for (const ObjectType& type : kObjectTypes)
                 names.push_back(ObjectWord(type, 1));
+        } else if (command.run == Help) {
+            for (const Command& named : kCommands)
+                names.emplace_back(named.word);
         }
         const std::optional<std::wstring> completed =
             CompleteFrom(object, std::vector<std::wstring_view>(names.begin(), names.end()), matches);

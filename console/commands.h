@@ -60,7 +60,8 @@ CommandScope ScopeOfCommand(std::wstring_view line);
 // the word and a space, an ambiguous one the candidates' common part; after
 // a command word and one space the same for its object name (the objects'
 // names after "spawn", "give" and "remove", the names of the saves after
-// "save" and "load", of the maps after "loadmap"). Anything else comes back
-// unchanged. When several candidates match, matches (if given) receives them
-// all: the command words in table order, the names sorted.
+// "save" and "load", of the maps after "loadmap", the command words after
+// "help"). Anything else comes back unchanged. When several candidates
+// match, matches (if given) receives them all: the command words in table
+// order, the names sorted.
 std::wstring CompleteCommandLine(std::wstring_view typed, std::vector<std::wstring>* matches = nullptr);

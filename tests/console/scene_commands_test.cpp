@@ -159,6 +159,9 @@ TEST_F(SceneCommandsTest, TabCompletesTheCommandsThenTheNamesOfTheFiles)
         {L"loadmap ", L"loadmap default "},
         {L"loadmap d", L"loadmap default "},
         {L"loadmap x", L"loadmap x"},
+        {L"help sp", L"help spawn "},
+        {L"help lo", L"help load"},
+        {L"help spawn c", L"help spawn c"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.completed, CompleteCommandLine(c.typed)) << "typed '" << std::wstring(c.typed) << "'";
@@ -170,6 +173,7 @@ TEST_F(SceneCommandsTest, TabCompletesTheCommandsThenTheNamesOfTheFiles)
     } listed[] = {
         {L"lo", {L"loadmap", L"load"}},
         {L"load b", {L"base", L"bridge"}},
+        {L"help ", {L"spawn", L"help", L"give", L"remove", L"loadmap", L"load", L"save", L"connect", L"quit", L"exit"}},
         {L"load ba", {}},
         {L"x", {}},
     };
