@@ -37,9 +37,8 @@ void UpdateSharedWorldFrame()
     own.buttons &= uint16_t(~IntentPause);
     UpdateGameState(app.localState, own, app.devConsole, app.settings.debug);
     const Intent shared = SharedWorldIntent(app.intent, app.localState, consoleOpen);
-    const uint32_t milliseconds = static_cast<uint32_t>(std::lround(app.frameSeconds * 1000.0));
     const SharedFrameResult result = RunSharedFrame(app.shared, app.sim, app.view, app.devConsole, shared,
-                                                    milliseconds, app.frameClock.currentReading);
+                                                    app.frameSeconds * 1000.0, app.frameClock.currentReading);
     // A session that ended leaves this game alone in its world, as it was.
     if (result.ended && app.localState == QuitConfirm)
         app.sim.gameState = QuitConfirm;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "console/commands.h"
@@ -50,6 +51,17 @@ constexpr uint16_t kPressButtons = IntentGrab | IntentThrow | IntentReset | Inte
 // A client sends its intent once a new frame has come since the last one
 // went (the host takes at most one a frame), and at least this often, ms.
 constexpr double kIntentResendMilliseconds = 50.0;
+// The host's world frames are at least this long, ms (at most about 75 a
+// second): a host drawing faster steps the world over several of its frames,
+// so the frames its clients must run and receive stay bounded however fast
+// it draws.
+constexpr double kLeastFrameMilliseconds = 13.0;
+// Console lines a host keeps waiting for its frames; more from a client are
+// dropped.
+constexpr size_t kMostWaitingCommands = 64;
+// A client's desync reports are at least this far apart, ms, at the host;
+// a client that reported and was not restarted reports again after it.
+constexpr double kDesyncReportMilliseconds = 2000.0;
 
 void Say(DevConsole& console, const std::string& text)
 {
@@ -132,10 +144,14 @@ void RunFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole&
         }
     }
     // Lines typed elsewhere answer there; their replies here go nowhere.
+    // Only lines that change the shared world run in every copy.
     DevConsole elsewhere;
     for (const NetCommand& command : frame.commands) {
+        const std::wstring line = FromUtf8(command.line);
+        if (ScopeOfCommand(line) != CommandScope::Shared)
+            continue;
         DevConsole& replies = command.player - 1 == shared.localPlayer ? console : elsewhere;
-        Execute(replies, sim, view, FromUtf8(command.line), command.player - 1);
+        Execute(replies, sim, view, line, command.player - 1);
     }
     FrameIntents intents;
     int pausing = -1;
@@ -256,7 +272,11 @@ void HostReceived(SharedWorld& shared, const Simulation& sim, DevConsole& consol
         return;
     }
     case NetMessageKind::Command:
-        if (!client.joined || message.command.player != client.player + 1) {
+        // A client sends only lines that change the shared world (its own
+        // run where it typed them, loads only on the host).
+        if (!client.joined || message.command.player != client.player + 1 ||
+            ScopeOfCommand(FromUtf8(message.command.line)) != CommandScope::Shared ||
+            shared.commands.size() >= kMostWaitingCommands) {
             shared.badPackets += 1;
             return;
         }
@@ -288,16 +308,21 @@ void HostReceived(SharedWorld& shared, const Simulation& sim, DevConsole& consol
     }
     case NetMessageKind::DesyncReport: {
         const NetDesyncReport& report = message.desync;
-        const auto checkpoint =
-            std::find_if(shared.checkpoints.begin(), shared.checkpoints.end(),
-                         [&](const SharedCheckpoint& c) { return c.frame == report.frame; });
-        if (!client.joined || checkpoint == shared.checkpoints.end()) {
+        if (!client.joined || report.frame == 0 || report.frame > shared.frame ||
+            (client.lastReport > 0.0 && now - client.lastReport < kDesyncReportMilliseconds)) {
             shared.badPackets += 1;
             return;
         }
+        client.lastReport = now;
         shared.desyncs += 1;
-        WriteDesyncReport(shared, console, report.frame, client.player, checkpoint->hash, checkpoint->scene,
-                          report.hash, report.scene);
+        // A checkpoint no longer kept leaves the host's side of the report
+        // out; every copy restarts all the same.
+        const auto checkpoint =
+            std::find_if(shared.checkpoints.begin(), shared.checkpoints.end(),
+                         [&](const SharedCheckpoint& c) { return c.frame == report.frame; });
+        const bool kept = checkpoint != shared.checkpoints.end();
+        WriteDesyncReport(shared, console, report.frame, client.player, kept ? checkpoint->hash : 0,
+                          kept ? checkpoint->scene : std::string(), report.hash, report.scene);
         shared.desyncFrame = report.frame;
         shared.snapshotAfterFrame = true;
         return;
@@ -347,6 +372,22 @@ void HostService(SharedWorld& shared, const Simulation& sim, DevConsole& console
     }
 }
 
+// The world's players are the session's: a player in it without a body (a
+// loaded world that did not hold it) gets one beside player 1's start, and a
+// body of a player not in it (a save of more players) goes.
+void MatchPlayersToSession(const SharedWorld& shared, Simulation& sim)
+{
+    for (int p = 1; p < kMaxPlayers; ++p) {
+        const bool inSession = std::any_of(shared.clients.begin(), shared.clients.end(),
+                                           [p](const SharedClient& c) { return c.joined && c.player == p; });
+        const bool hasBody = sim.world.players[size_t(p)] != nullptr;
+        if (inSession && !hasBody)
+            JoinPlayer(sim, p);
+        else if (!inSession && hasBody)
+            LeavePlayer(sim, p);
+    }
+}
+
 // After a frame: the joining players come in, and every copy restarts from
 // the host's world, which restarts too.
 void HostSnapshot(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole& console)
@@ -356,6 +397,7 @@ void HostSnapshot(SharedWorld& shared, Simulation& sim, LocalView& view, DevCons
         JoinPlayer(sim, client.player);
         Say(console, PlayerName(client.player) + " joined the shared world");
     }
+    MatchPlayersToSession(shared, sim);
     std::string scene, why;
     if (!SceneOf(sim, view, scene, why) || !RestartFrom(scene, sim, view, shared.localPlayer, why)) {
         Say(console, "the shared world cannot be sent (" + why + "); the joining players are turned away");
@@ -429,20 +471,35 @@ void SendFrames(SharedWorld& shared)
 }
 
 SharedFrameResult HostFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole& console,
-                            const Intent& intent, uint32_t milliseconds, double now)
+                            const Intent& intent, double milliseconds, double now)
 {
     HostService(shared, sim, console, now);
 
+    // This frame's intent joins those of the frames that ran no world frame
+    // (their presses kept) until the world's frame is long enough.
+    Intent own = SharedPart(intent);
+    if (shared.hostIntentWaiting)
+        own.buttons |= shared.hostIntent.buttons & kPressButtons;
+    shared.hostIntent = own;
+    shared.hostIntentWaiting = true;
+    shared.pendingMilliseconds += milliseconds;
+    if (shared.pendingMilliseconds < kLeastFrameMilliseconds) {
+        FlushNet(shared.endpoint);
+        return SharedFrameResult{0, false};
+    }
+    shared.hostIntentWaiting = false;
+
     NetFrame frame;
     frame.frame = shared.frame + 1;
-    frame.milliseconds = std::min(milliseconds, kMaxNetFrameMilliseconds);
+    frame.milliseconds = std::min(uint32_t(std::lround(shared.pendingMilliseconds)), kMaxNetFrameMilliseconds);
+    shared.pendingMilliseconds = 0.0;
     frame.leaving = shared.leaving;
     shared.leaving = 0;
     for (int p = 0; p < kMaxPlayers; ++p) {
         if (sim.world.players[size_t(p)] != nullptr && (frame.leaving & (1u << p)) == 0)
             frame.present |= uint8_t(1u << p);
     }
-    frame.intents[0] = SharedPart(intent);
+    frame.intents[0] = own;
     for (SharedClient& client : shared.clients) {
         if (client.joined && client.player > 0 && (frame.present & (1u << client.player)) != 0)
             frame.intents[size_t(client.player)] = TakeIntents(client);
@@ -533,9 +590,10 @@ bool ApplySnapshot(SharedWorld& shared, Simulation& sim, LocalView& view, DevCon
     if (snapshot.why == SnapshotResync && snapshot.desyncFrame != 0 && snapshot.desyncFrame == shared.reportedDesync) {
         WriteDesyncReport(shared, console, snapshot.desyncFrame, player, shared.desyncHostHash, snapshot.hostScene,
                           shared.desyncHash, shared.desyncScene);
-        shared.reportedDesync = 0;
-        shared.desyncScene.clear();
     }
+    // Restarted from the host's world, whatever differed is gone.
+    shared.reportedDesync = 0;
+    shared.desyncScene.clear();
     shared.localPlayer = player;
     shared.started = true;
     shared.frame = snapshot.frame;
@@ -618,7 +676,12 @@ SharedFrameResult ClientFrame(SharedWorld& shared, Simulation& sim, LocalView& v
                 break;
             }
         }
-        shared.snapshots.clear();
+        // Snapshots after the one that started this copy wait for their frames.
+        shared.snapshots.erase(std::remove_if(shared.snapshots.begin(), shared.snapshots.end(),
+                                              [&](const NetSnapshot& s) {
+                                                  return !shared.started || s.frame <= shared.frame;
+                                              }),
+                               shared.snapshots.end());
         if (!shared.started)
             return SharedFrameResult{0, false};
     }
@@ -648,9 +711,11 @@ SharedFrameResult ClientFrame(SharedWorld& shared, Simulation& sim, LocalView& v
         shared.awaitingSnapshot = frame.snapshotAfter;
         if (frame.checkpoint) {
             const uint64_t hash = SimulationHash(sim);
-            if (hash != frame.hash && shared.reportedDesync == 0) {
+            if (hash != frame.hash &&
+                (shared.reportedDesync == 0 || now - shared.reportedAt >= kDesyncReportMilliseconds)) {
                 shared.desyncs += 1;
                 shared.reportedDesync = frame.frame;
+                shared.reportedAt = now;
                 shared.desyncHash = hash;
                 shared.desyncHostHash = frame.hash;
                 std::string why;
@@ -742,7 +807,7 @@ void RestartSharedWorld(SharedWorld& shared)
 }
 
 SharedFrameResult RunSharedFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole& console,
-                                 const Intent& intent, uint32_t frameMilliseconds, double now)
+                                 const Intent& intent, double frameMilliseconds, double now)
 {
     if (shared.role == SharedRole::Host)
         return HostFrame(shared, sim, view, console, intent, frameMilliseconds, now);
@@ -754,6 +819,10 @@ SharedFrameResult RunSharedFrame(SharedWorld& shared, Simulation& sim, LocalView
 void KeepOnlyPlayer(Simulation& sim, LocalView& view, int player)
 {
     World& world = sim.world;
+    // A world that never held this game's player (a snapshot it could not
+    // take) gives it a body to play on with.
+    if (world.players[size_t(player)] == nullptr)
+        JoinPlayer(sim, player);
     for (int p = 0; p < kMaxPlayers; ++p) {
         if (p != player && world.players[size_t(p)] != nullptr)
             LeavePlayer(sim, p);
@@ -768,4 +837,6 @@ void KeepOnlyPlayer(Simulation& sim, LocalView& view, int player)
     }
     sim.pausedBy = 0;
     view.player = 0;
+    if (FindEntity(world, view.target) == nullptr && world.players[0] != nullptr)
+        view.target = world.players[0]->id;
 }

@@ -43,6 +43,7 @@ struct SharedClient {
     uint32_t framesReceived = 0;  // what the client acknowledged
     uint32_t firstFrame = 0;      // the first frame it runs (after its snapshot)
     double lastHeard = 0.0;       // clock reading of its last packet, ms
+    double lastReport = 0.0;      // clock reading of its last desync report, ms
 };
 
 // A checkpoint the host keeps for a while: the frame, its hash and the
@@ -70,6 +71,9 @@ struct SharedWorld {
     std::vector<NetPeer> joiningPeers;    // said hello; get their snapshot after this frame
     bool snapshotAfterFrame = false;      // restart everybody after the next frame
     uint32_t desyncFrame = 0;             // with it: the frame a client reported, 0 for none
+    double pendingMilliseconds = 0.0;     // of the host's frames since its last world frame
+    Intent hostIntent;                    // the host's intents since its last world frame, as one
+    bool hostIntentWaiting = false;       // hostIntent holds one
 
     // Client.
     bool started = false;                 // a snapshot has given this copy its start
@@ -83,6 +87,7 @@ struct SharedWorld {
     std::vector<NetSnapshot> snapshots;   // waiting for their frame
     bool awaitingSnapshot = false;        // the last frame run is followed by a snapshot
     uint32_t reportedDesync = 0;          // the checkpoint this client reported
+    double reportedAt = 0.0;              // clock reading of that report, ms
     std::string desyncScene;              // its scene at that checkpoint
     uint64_t desyncHash = 0;              // its hash there, and the host's
     uint64_t desyncHostHash = 0;
@@ -123,14 +128,16 @@ struct SharedFrameResult {
 };
 
 // One frame of this game in the shared world: the network is serviced, then
-// the host runs one frame of frameMilliseconds with every player's intent
-// and sends it, and a client sends its intent and runs the frames that have
-// arrived (at most a few, to catch up). intent is this game's (its shared
+// the host runs one frame with every player's intent and sends it (its
+// frames at least 13 ms long: a faster host steps the world over several of
+// its frames of frameMilliseconds, their presses kept), and a client sends
+// its intent and runs the frames that have arrived (at most a few, to catch
+// up). intent is this game's (its shared
 // part travels); now is the frame clock's reading, ms. Messages for the
 // player (joins, leaves, reports, the end of the session) go to console and
 // standard error; replies to this game's commands go to console.
 SharedFrameResult RunSharedFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole& console,
-                                 const Intent& intent, uint32_t frameMilliseconds, double now);
+                                 const Intent& intent, double frameMilliseconds, double now);
 
 // Asks the host to restart every copy from its world after its next frame
 // (the host's load does it).

@@ -28,7 +28,10 @@ constexpr size_t kChannels = 2;
 // What one packet may hold: a snapshot (a scene file) with room to spare.
 constexpr size_t kMostPacketBytes = size_t(20) << 20;
 constexpr size_t kDatagramBytes = 65536;
-// IPv6 clients a host relays for at a time; the oldest quiet one goes first.
+// IPv6 clients a host relays for at a time. With all in use, a datagram
+// from a new address takes the place of the one quiet longest only if that
+// one has been quiet as long as a peer the library drops (so a stranger's
+// datagrams cannot push a live client out); otherwise it is dropped.
 constexpr size_t kMostRelays = 16;
 
 bool networkStarted = false;
@@ -78,7 +81,7 @@ struct Ipv6Key {
 // One IPv6 client of a host: the loopback socket that stands for it.
 struct Relay {
     int fd = -1;
-    uint64_t lastUsed = 0;
+    uint32_t lastUsed = 0;  // the library's clock, ms, at its last datagram in
 };
 
 struct Ipv6Bridge {
@@ -92,7 +95,6 @@ struct Ipv6Bridge {
     int listener = -1;
     uint16_t hostPort = 0;
     std::map<Ipv6Key, Relay> relays;
-    uint64_t clock = 0;
 };
 
 void CloseBridge(Ipv6Bridge& bridge)
@@ -142,12 +144,15 @@ void PumpBridge(Ipv6Bridge& bridge)
             recvfrom(bridge.listener, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&key.address), &length);
         if (n < 0)
             break;
+        const uint32_t now = enet_time_get();
         auto found = bridge.relays.find(key);
         if (found == bridge.relays.end()) {
             if (bridge.relays.size() >= kMostRelays) {
                 auto oldest = std::min_element(bridge.relays.begin(), bridge.relays.end(), [](auto& a, auto& b) {
                     return a.second.lastUsed < b.second.lastUsed;
                 });
+                if (now - oldest->second.lastUsed < kNetSilenceMilliseconds)
+                    continue;
                 close(oldest->second.fd);
                 bridge.relays.erase(oldest);
             }
@@ -158,7 +163,7 @@ void PumpBridge(Ipv6Bridge& bridge)
                 continue;
             found = bridge.relays.emplace(key, relay).first;
         }
-        found->second.lastUsed = ++bridge.clock;
+        found->second.lastUsed = now;
         sendto(found->second.fd, buffer, size_t(n), 0, reinterpret_cast<const sockaddr*>(&host), sizeof host);
     }
     for (auto& [key, relay] : bridge.relays) {

@@ -3,8 +3,13 @@
 // every frame; joins, leaves, commands, pauses and desyncs must keep it so.
 #include "app/shared_world.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include "support/shared_game.h"
 #include "support/udp_relay.h"
 #include "world/grip.h"
+#include "world/scene_files.h"
 
 namespace {
 
@@ -343,6 +349,10 @@ TEST_F(SharedWorldTest, BadPacketsChangeNothing)
     std::vector<uint8_t> localButton = EncodeClientIntents(NetClientIntents{0, 1, {Intent{}}});
     localButton.back() = 0x01;  // the buttons' high byte: a local button
     std::vector<uint8_t> snapshot = EncodeSnapshot(NetSnapshot{3, 0, SnapshotJoin, "{}", 0, ""});
+    // Lines that act only where they are typed, or only on the host.
+    const std::vector<std::vector<uint8_t>> ownLines = {EncodeCommand(NetCommand{3, "quit"}),
+                                                        EncodeCommand(NetCommand{3, "save theirs"}),
+                                                        EncodeCommand(NetCommand{3, "loadmap default"})};
     const std::vector<std::vector<uint8_t>> packets = {
         {},
         {0x42},
@@ -353,6 +363,9 @@ TEST_F(SharedWorldTest, BadPacketsChangeNothing)
         localButton,
         snapshot,  // clients send no snapshots
         std::vector<uint8_t>(2000, 0x06),
+        ownLines[0],
+        ownLines[1],
+        ownLines[2],
     };
     const uint64_t before = host->shared.badPackets;
     for (const std::vector<uint8_t>& packet : packets) {
@@ -362,10 +375,144 @@ TEST_F(SharedWorldTest, BadPacketsChangeNothing)
     pump(20);
     EXPECT_EQ(host->shared.badPackets - before, packets.size());
     EXPECT_EQ(host->sim.world.entities.size(), 12u) << "the scene, player 2 and the raw peer as player 3";
+    EXPECT_TRUE(InSharedWorld(host->shared));
+    EXPECT_EQ(host->Output().find("theirs"), std::string::npos) << host->Output();
     ExpectInStep(client);
     CloseEndpoint(raw);
     Run(20);
     EXPECT_EQ(CountPlayers(host->sim), 2u) << "the raw peer left";
+}
+
+// The host's load replaces the world for everybody: a player in the session
+// that the loaded world did not hold gets a body beside player 1's start,
+// and a body of a player no longer in the session goes.
+TEST_F(SharedWorldTest, AHostsLoadKeepsThePlayersOfTheSession)
+{
+    auto capture = [this] {
+        std::string text, why;
+        EXPECT_TRUE(FormatCheckedSceneFile(CaptureScene(host->sim, host->view), "test", text, why)) << why;
+        return text;
+    };
+    auto load = [this](const std::string& text) {
+        SceneFile file;
+        std::string why;
+        ASSERT_TRUE(ParseSceneFile(text, "test", file, why)) << why;
+        BuildScene(file, host->sim, host->view);
+        RestartSharedWorld(host->shared);
+    };
+    const std::string alone = capture();
+    SharedGame& second = Join();
+    SharedGame& third = Join();
+    Run(60);
+    ASSERT_TRUE(second.shared.started && third.shared.started);
+    const std::string three = capture();
+
+    load(alone);
+    Run(60);
+    for (const SharedGame* game : {host.get(), &second, &third}) {
+        EXPECT_TRUE(InSharedWorld(game->shared)) << game->Output();
+        EXPECT_EQ(CountPlayers(game->sim), 3u);
+    }
+    const uint32_t loaded = host->shared.frame;
+    ExpectInStep(second, loaded - 30);
+    ExpectInStep(third, loaded - 30);
+
+    LeaveSharedWorld(third.shared);
+    Run(30);
+    load(three);
+    Run(60);
+    EXPECT_EQ(CountPlayers(host->sim), 2u) << "player 3 left: its saved body goes";
+    EXPECT_EQ(CountPlayers(second.sim), 2u);
+    EXPECT_EQ(host->sim.world.players[2], nullptr);
+    ExpectInStep(second, host->shared.frame - 30);
+}
+
+// A client whose join and another's reach it in one poll starts with the
+// first and takes the second at its frame, in step.
+TEST_F(SharedWorldTest, TwoSnapshotsAtOnceStartAClientAndItGoesOn)
+{
+    SharedGame& first = Join();
+    auto joined = [this](int player) {
+        return std::any_of(host->shared.clients.begin(), host->shared.clients.end(),
+                           [player](const SharedClient& c) { return c.joined && c.player == player; });
+    };
+    // Up to the host's frame that takes its hello (and sends its snapshot).
+    for (int i = 0; i < 100; ++i) {
+        now += kSharedFrameMilliseconds;
+        ++tick;
+        host->Frame(ScriptedIntent(0, tick), now);
+        if (joined(1))
+            break;
+        first.Frame(ScriptedIntent(1, tick), now);
+    }
+    ASSERT_TRUE(joined(1));
+    ASSERT_FALSE(first.shared.started);
+    // The first client polls nothing while the second joins.
+    SharedGame& second = Join();
+    for (int i = 0; i < 100 && !second.shared.started; ++i) {
+        now += kSharedFrameMilliseconds;
+        ++tick;
+        host->Frame(ScriptedIntent(0, tick), now);
+        second.Frame(ScriptedIntent(1, tick), now);
+    }
+    ASSERT_TRUE(second.shared.started);
+    Run(60);
+    ASSERT_TRUE(first.shared.started) << first.Output();
+    EXPECT_GT(first.shared.frame + 10, host->shared.frame) << "it runs on to the host's frames";
+    ExpectInStep(first);
+    ExpectInStep(second);
+}
+
+// A desync is healed even when the host no longer keeps the checkpoint the
+// client names (the host's side of the report is then left out).
+TEST_F(SharedWorldTest, ADesyncIsHealedWithoutTheHostsCheckpoint)
+{
+    SharedGame& client = Join();
+    Run(60);
+    ASSERT_TRUE(client.shared.started);
+    client.sim.world.entities[6]->body->translate(btVector3(0.0f, 0.01f, 0.0f));
+    for (int i = 0; i < 60; ++i) {
+        host->shared.checkpoints.clear();
+        Run(1);
+    }
+    EXPECT_EQ(client.shared.desyncs, 1u);
+    EXPECT_EQ(host->shared.desyncs, 1u);
+    const uint32_t healed = client.shared.frame;
+    Run(120);
+    EXPECT_EQ(client.shared.desyncs, 1u) << "healed: no second desync";
+    ExpectInStep(client, healed);
+}
+
+// A host drawing 500 frames a second runs world frames of at least 13 ms
+// (the time of several of its frames), so a client at 60 keeps up; a press
+// in a frame that ran none still acts.
+TEST_F(SharedWorldTest, AHostDrawingFasterThanItsClientsStepsTheWorldAtMost75TimesASecond)
+{
+    SharedGame& client = Join();
+    Run(30);
+    ASSERT_TRUE(client.shared.started);
+    const uint32_t before = host->shared.frame;
+    bool pressed = false;
+    for (int i = 1; i <= 1000; ++i) {
+        now += 2.0;
+        Intent intent = ScriptedIntent(0, i);
+        if (!pressed && i >= 501 && host->shared.pendingMilliseconds + 2.0 < 13.0) {
+            intent.buttons |= IntentPause;
+            pressed = true;
+        }
+        host->Frame(intent, now, 2.0);
+        if (i % 8 == 0)
+            client.Frame(ScriptedIntent(1, i), now);
+    }
+    ASSERT_TRUE(pressed) << "the press fell in a frame that ran no world frame";
+    client.Frame(ScriptedIntent(1, 1001), now);
+    const uint32_t frames = host->shared.frame - before;
+    EXPECT_GE(frames, 2000u / 16u);
+    EXPECT_LE(frames, 2000u / 13u + 1u);
+    EXPECT_LE(host->shared.frame - client.shared.frame, 3u) << "the client keeps up";
+    EXPECT_EQ(host->sim.gameState, Paused);
+    EXPECT_EQ(host->sim.pausedBy, 1);
+    ExpectInStep(client);
 }
 
 // A game of another build is refused, with both builds named.
@@ -409,6 +556,28 @@ TEST_F(SharedWorldTest, AClientJoinsOverIpv6)
     if (!client.shared.started && client.Output().find("could not join") != std::string::npos)
         GTEST_SKIP() << "no IPv6 on this machine's loopback";
     ASSERT_TRUE(client.shared.started) << client.Output();
+    ExpectInStep(client);
+
+    // Strangers sending from many addresses at once, the client the quietest
+    // of all, take no live client's place.
+    std::vector<int> strangers;
+    sockaddr_in6 host6{};
+    host6.sin6_family = AF_INET6;
+    host6.sin6_addr = in6addr_loopback;
+    host6.sin6_port = htons(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 24; ++i) {
+        const int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        strangers.push_back(fd);
+        const char hello[] = "stranger";
+        sendto(fd, hello, sizeof hello, 0, reinterpret_cast<const sockaddr*>(&host6), sizeof host6);
+    }
+    const uint32_t before = client.shared.frame;
+    Run(60);
+    for (int fd : strangers)
+        close(fd);
+    EXPECT_GE(client.shared.frame, before + 50) << client.Output();
     ExpectInStep(client);
 }
 

@@ -40,11 +40,10 @@ struct SharedGame {
     SharedGame(const SharedGame&) = delete;
     SharedGame& operator=(const SharedGame&) = delete;
 
-    void Frame(const Intent& intent, double now)
+    void Frame(const Intent& intent, double now, double milliseconds = kSharedFrameMilliseconds)
     {
         const uint32_t before = shared.frame;
-        const SharedFrameResult result =
-            RunSharedFrame(shared, sim, view, console, intent, kSharedFrameMilliseconds, now);
+        const SharedFrameResult result = RunSharedFrame(shared, sim, view, console, intent, milliseconds, now);
         if (result.framesRun > 0 || shared.frame != before)
             hashes[shared.frame] = SimulationHash(sim);
     }
