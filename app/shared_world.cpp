@@ -81,6 +81,23 @@ bool SceneOf(const Simulation& sim, const LocalView& view, std::string& text, st
     return FormatCheckedSceneFile(CaptureScene(sim, view), "the shared world", text, why);
 }
 
+// The scene text of a kept checkpoint; empty for none, or one that is no
+// scene.
+std::string CheckpointText(const SharedCheckpoint* checkpoint)
+{
+    std::string text, why;
+    if (checkpoint == nullptr || !FormatCheckedSceneFile(checkpoint->scene, "the shared world", text, why))
+        return std::string();
+    return text;
+}
+
+const SharedCheckpoint* FindCheckpoint(const SharedWorld& shared, uint32_t frame)
+{
+    const auto found = std::find_if(shared.checkpoints.begin(), shared.checkpoints.end(),
+                                    [frame](const SharedCheckpoint& c) { return c.frame == frame; });
+    return found != shared.checkpoints.end() ? &*found : nullptr;
+}
+
 // Restarts sim from text, from scratch. The local camera stays this game's:
 // its orbit and place carry on, and it follows the same place in the list
 // (or the local player when that is gone).
@@ -176,6 +193,17 @@ void RunFrame(SharedWorld& shared, Simulation& sim, LocalView& view, DevConsole&
     ReportBoundsExits(console, sim);
     shared.frame = frame.frame;
     shared.framesRun += 1;
+}
+
+// intent's shared part joins the one waiting (the presses of both kept) and
+// waits in its place.
+Intent JoinWaitingIntent(SharedWorld& shared, const Intent& intent)
+{
+    Intent part = SharedPart(intent);
+    if (shared.waitingIntent)
+        part.buttons |= shared.waitingIntent->buttons & kPressButtons;
+    shared.waitingIntent = part;
+    return part;
 }
 
 // ------------------------------------------------------------ host
@@ -317,12 +345,9 @@ void HostReceived(SharedWorld& shared, const Simulation& sim, DevConsole& consol
         shared.desyncs += 1;
         // A checkpoint no longer kept leaves the host's side of the report
         // out; every copy restarts all the same.
-        const auto checkpoint =
-            std::find_if(shared.checkpoints.begin(), shared.checkpoints.end(),
-                         [&](const SharedCheckpoint& c) { return c.frame == report.frame; });
-        const bool kept = checkpoint != shared.checkpoints.end();
-        WriteDesyncReport(shared, console, report.frame, client.player, kept ? checkpoint->hash : 0,
-                          kept ? checkpoint->scene : std::string(), report.hash, report.scene);
+        const SharedCheckpoint* checkpoint = FindCheckpoint(shared, report.frame);
+        WriteDesyncReport(shared, console, report.frame, client.player, checkpoint != nullptr ? checkpoint->hash : 0,
+                          CheckpointText(checkpoint), report.hash, report.scene);
         shared.desyncFrame = report.frame;
         shared.snapshotAfterFrame = true;
         return;
@@ -408,13 +433,8 @@ void HostSnapshot(SharedWorld& shared, Simulation& sim, LocalView& view, DevCons
         shared.joiningPeers.clear();
         return;
     }
-    std::string desyncScene;
-    if (shared.desyncFrame != 0) {
-        for (const SharedCheckpoint& c : shared.checkpoints) {
-            if (c.frame == shared.desyncFrame)
-                desyncScene = c.scene;
-        }
-    }
+    const std::string desyncScene =
+        shared.desyncFrame != 0 ? CheckpointText(FindCheckpoint(shared, shared.desyncFrame)) : std::string();
     const bool joining = !shared.joiningPeers.empty();
     for (NetPeer peer = 0; peer < shared.clients.size(); ++peer) {
         SharedClient& client = shared.clients[peer];
@@ -477,17 +497,13 @@ SharedFrameResult HostFrame(SharedWorld& shared, Simulation& sim, LocalView& vie
 
     // This frame's intent joins those of the frames that ran no world frame
     // (their presses kept) until the world's frame is long enough.
-    Intent own = SharedPart(intent);
-    if (shared.hostIntentWaiting)
-        own.buttons |= shared.hostIntent.buttons & kPressButtons;
-    shared.hostIntent = own;
-    shared.hostIntentWaiting = true;
+    const Intent own = JoinWaitingIntent(shared, intent);
     shared.pendingMilliseconds += milliseconds;
     if (shared.pendingMilliseconds < kLeastFrameMilliseconds) {
         FlushNet(shared.endpoint);
         return SharedFrameResult{0, false};
     }
-    shared.hostIntentWaiting = false;
+    shared.waitingIntent.reset();
 
     NetFrame frame;
     frame.frame = shared.frame + 1;
@@ -514,10 +530,8 @@ SharedFrameResult HostFrame(SharedWorld& shared, Simulation& sim, LocalView& vie
         frame.checkpoint = true;
         frame.hash = SimulationHash(sim);
         shared.lastCheckpoint = now;
-        SharedCheckpoint kept{frame.frame, frame.hash, {}};
-        std::string why;
-        SceneOf(sim, view, kept.scene, why);
-        shared.checkpoints.push_back(std::move(kept));
+        // The values only: a report (rare) writes them out.
+        shared.checkpoints.push_back(SharedCheckpoint{frame.frame, frame.hash, CaptureScene(sim, view)});
         if (shared.checkpoints.size() > kKeptCheckpoints)
             shared.checkpoints.pop_front();
     }
@@ -540,14 +554,10 @@ SharedFrameResult HostFrame(SharedWorld& shared, Simulation& sim, LocalView& vie
 // whose frames are faster than the host's sends no more than the host takes.
 void ClientSendIntent(SharedWorld& shared, const Intent& intent, double now)
 {
-    Intent part = SharedPart(intent);
-    if (shared.intentWaiting)
-        part.buttons |= shared.waitingIntent.buttons & kPressButtons;
-    shared.waitingIntent = part;
-    shared.intentWaiting = true;
+    const Intent part = JoinWaitingIntent(shared, intent);
     if (!shared.frameSinceIntent && now - shared.lastIntentSent < kIntentResendMilliseconds)
         return;
-    shared.intentWaiting = false;
+    shared.waitingIntent.reset();
     shared.frameSinceIntent = false;
     shared.lastIntentSent = now;
     shared.unacknowledged.push_back(part);
@@ -747,16 +757,27 @@ double FrameStep(uint32_t milliseconds)
     return static_cast<double>(1.0f) * (static_cast<double>(milliseconds) / 1000.0);
 }
 
+namespace {
+
+// A new session on endpoint: nothing of an earlier one is kept but where
+// the reports go.
+void BeginSession(SharedWorld& shared, SharedRole role, NetEndpoint* endpoint)
+{
+    const std::string folder = shared.reportFolder;
+    shared = SharedWorld{};
+    shared.reportFolder = folder;
+    shared.role = role;
+    shared.endpoint = endpoint;
+}
+
+}  // namespace
+
 bool HostSharedWorld(SharedWorld& shared, uint16_t port, std::string& error)
 {
     NetEndpoint* endpoint = OpenHost(port, kConnections, error);
     if (endpoint == nullptr)
         return false;
-    const std::string folder = shared.reportFolder;
-    shared = SharedWorld{};
-    shared.reportFolder = folder;
-    shared.role = SharedRole::Host;
-    shared.endpoint = endpoint;
+    BeginSession(shared, SharedRole::Host, endpoint);
     shared.clients.assign(kConnections, SharedClient{});
     return true;
 }
@@ -770,11 +791,7 @@ bool JoinSharedWorld(SharedWorld& shared, const std::string& address, std::strin
     NetEndpoint* endpoint = OpenClient(host, port, error);
     if (endpoint == nullptr)
         return false;
-    const std::string folder = shared.reportFolder;
-    shared = SharedWorld{};
-    shared.reportFolder = folder;
-    shared.role = SharedRole::Client;
-    shared.endpoint = endpoint;
+    BeginSession(shared, SharedRole::Client, endpoint);
     shared.hostName = address;
     return true;
 }

@@ -19,12 +19,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/intent.h"
 #include "net/protocol.h"
 #include "net/transport.h"
+#include "world/scene_format.h"
 
 struct DevConsole;
 struct LocalView;
@@ -47,11 +49,11 @@ struct SharedClient {
 };
 
 // A checkpoint the host keeps for a while: the frame, its hash and the
-// scene (for a desync report).
+// world's values (written out as a scene file only for a desync report).
 struct SharedCheckpoint {
     uint32_t frame = 0;
     uint64_t hash = 0;
-    std::string scene;
+    SceneFile scene;
 };
 
 struct SharedWorld {
@@ -72,15 +74,11 @@ struct SharedWorld {
     bool snapshotAfterFrame = false;      // restart everybody after the next frame
     uint32_t desyncFrame = 0;             // with it: the frame a client reported, 0 for none
     double pendingMilliseconds = 0.0;     // of the host's frames since its last world frame
-    Intent hostIntent;                    // the host's intents since its last world frame, as one
-    bool hostIntentWaiting = false;       // hostIntent holds one
 
     // Client.
     bool started = false;                 // a snapshot has given this copy its start
     uint32_t nextSequence = 1;            // of this game's next intent
     std::deque<Intent> unacknowledged;    // from nextSequence - size on
-    Intent waitingIntent;                 // this game's intents since the last sent, as one
-    bool intentWaiting = false;           // waitingIntent holds one
     bool frameSinceIntent = true;         // a new frame came since the last intent went
     double lastIntentSent = 0.0;          // clock reading, ms
     std::deque<NetFrame> received;        // frames after `frame`, in order, not yet run
@@ -96,6 +94,9 @@ struct SharedWorld {
     std::string hostName;                 // as the player typed it
 
     // Both.
+    // This game's intents since the last one went into a frame (host) or to
+    // the host (client), as one; none when nothing waits.
+    std::optional<Intent> waitingIntent;
     uint64_t badPackets = 0;     // refused by the decoder or making no sense here
     uint32_t desyncs = 0;        // detected here (client) or reported to here (host)
     uint32_t framesRun = 0;      // frames run here since the session began
