@@ -37,6 +37,7 @@
 
 #include "bench/child_process.h"
 #include "platform/journal.h"
+#include "platform/journal_format.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ void BM_ReplayVsLiveFrames(benchmark::State& state)
 BENCHMARK(BM_ReplayVsLiveFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A journal with the committed replay's header and `frames` frames that hold
-// no records at all (the last one final, with a hash), checksums sealed.
+// no records at all (the last one final, with a state), made as the
+// recorder makes frames.
 bool WriteEmptyFramesJournal(const std::string& replay, uint64_t frames, const std::string& path,
                              std::string& error)
 {
@@ -151,16 +153,14 @@ bool WriteEmptyFramesJournal(const std::string& replay, uint64_t frames, const s
     }
     const size_t settings = size_t(bytes[12]) | size_t(bytes[13]) << 8;
     bytes.resize(16 + settings + 4);
-    bytes.reserve(bytes.size() + frames * 9 + 8);
-    for (uint64_t frame = 1; frame <= frames; ++frame) {
-        const bool final = frame == frames;
-        const uint8_t length = final ? 9 : 1;
-        bytes.insert(bytes.end(), {length, 0, 0, 0, uint8_t(final ? 3 : 0)});
-        if (final)
-            bytes.insert(bytes.end(), 8, 0);
-        bytes.insert(bytes.end(), 4, 0);
-    }
-    SealJournalChecksums(bytes);
+    std::vector<uint8_t> empty, last;
+    MakeFrameRecord(empty, false, nullptr, {});
+    const JournalState state;
+    MakeFrameRecord(last, true, &state, {});
+    bytes.reserve(bytes.size() + (frames - 1) * empty.size() + last.size());
+    for (uint64_t frame = 1; frame < frames; ++frame)
+        bytes.insert(bytes.end(), empty.begin(), empty.end());
+    bytes.insert(bytes.end(), last.begin(), last.end());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) {
